@@ -1,0 +1,28 @@
+// Application shell: entry point, single instance, main window, and the
+// administrator check.
+#ifndef QUORVEL_APP_H
+#define QUORVEL_APP_H
+
+#include "platform/platform.h"
+
+#define MAIN_WINDOW_CLASS "KorvanQuorvel4ForwardWndClass"
+#define MAIN_WINDOW_TITLE "Quorvel Application"
+#define EXIT_CODE_CLOSED 18
+
+extern HINSTANCE ghInstance;
+extern HWND ghMainWnd;
+
+// Start-up code: derives the command-line tail and the show command and
+// calls WinMain; returns its result, the process's exit code.
+LPSTR GetCommandLineTail(LPSTR lpCommandLine);
+int GetStartupShowCommand(void);
+int StartProgram(void);
+
+int RegisterMainWindowClass(HINSTANCE hInstance);
+int CreateMainWindow(HINSTANCE hInstance);
+LRESULT CALLBACK MainWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+LRESULT OnDestroy(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+
+int IsUserAdmin(void);
+
+#endif

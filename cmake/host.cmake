@@ -1,0 +1,44 @@
+# The host build: the system's code against our own platform layer, with the
+# GoogleTest suite, and the Wine end-to-end tests when the Windows build is
+# given.
+enable_testing()
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+
+option(QUORVEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(QUORVEL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+file(GLOB QUORVEL_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*.cpp)
+add_library(quorvel_host STATIC ${QUORVEL_HOST_SOURCES})
+target_include_directories(quorvel_host PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(quorvel_host PRIVATE ${QUORVEL_WARNINGS})
+target_compile_definitions(quorvel_host PRIVATE
+  QUORVEL_RC_FILE="${CMAKE_SOURCE_DIR}/res/Quorvel.rc"
+  QUORVEL_RESOURCE_HEADER="${CMAKE_SOURCE_DIR}/res/resource.h")
+
+add_library(quorvel_system STATIC ${QUORVEL_SYSTEM_SOURCES})
+target_include_directories(quorvel_system PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(quorvel_system PRIVATE ${QUORVEL_WARNINGS})
+target_link_libraries(quorvel_system PUBLIC quorvel_host)
+
+file(GLOB QUORVEL_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*.cpp)
+add_executable(quorvel_tests ${QUORVEL_TEST_SOURCES})
+target_link_libraries(quorvel_tests PRIVATE quorvel_system GTest::gtest GTest::gtest_main Threads::Threads)
+target_compile_options(quorvel_tests PRIVATE ${QUORVEL_WARNINGS})
+include(GoogleTest)
+gtest_discover_tests(quorvel_tests PROPERTIES LABELS host DISCOVERY_TIMEOUT 60)
+
+# End-to-end tests of the real Windows build under Wine.
+set(QUORVEL_WINDOWS_BUILD "" CACHE PATH "Build folder of the Windows build, for the Wine tests")
+if(QUORVEL_WINDOWS_BUILD)
+  file(GLOB QUORVEL_WINE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/test_*.py)
+  foreach(script ${QUORVEL_WINE_TESTS})
+    get_filename_component(name ${script} NAME_WE)
+    add_test(NAME wine.${name}
+      COMMAND python3 ${script} --dist ${CMAKE_SOURCE_DIR}/dist --helpers ${QUORVEL_WINDOWS_BUILD}/helpers)
+    set_tests_properties(wine.${name} PROPERTIES LABELS wine TIMEOUT 600)
+  endforeach()
+endif()

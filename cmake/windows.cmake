@@ -1,0 +1,33 @@
+# The Windows build: Quorvel.exe, Vantrel.dll and the test helpers, all
+# linked statically against the compiler's runtime, placed in dist/.
+enable_language(RC)
+set(QUORVEL_DIST ${CMAKE_SOURCE_DIR}/dist)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${QUORVEL_DIST})
+set(QUORVEL_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
+
+add_library(Vantrel SHARED vantrel/vantrel.cpp vantrel/vantrel.def)
+set_target_properties(Vantrel PROPERTIES PREFIX "" OUTPUT_NAME Vantrel)
+target_compile_definitions(Vantrel PRIVATE VANTREL_BUILD)
+target_compile_options(Vantrel PRIVATE ${QUORVEL_WARNINGS})
+target_link_options(Vantrel PRIVATE ${QUORVEL_STATIC_RUNTIME})
+target_include_directories(Vantrel PRIVATE ${CMAKE_SOURCE_DIR})
+
+file(GLOB QUORVEL_RESOURCE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/*)
+add_executable(Quorvel WIN32 ${QUORVEL_SYSTEM_SOURCES} app/entry.cpp res/Quorvel.rc)
+target_include_directories(Quorvel PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(Quorvel PRIVATE ${QUORVEL_WARNINGS})
+target_link_options(Quorvel PRIVATE ${QUORVEL_STATIC_RUNTIME})
+target_link_libraries(Quorvel PRIVATE Vantrel setupapi advapi32)
+set_source_files_properties(res/Quorvel.rc PROPERTIES OBJECT_DEPENDS "${QUORVEL_RESOURCE_FILES}")
+
+# Test-only helpers for the Wine tests.
+file(GLOB QUORVEL_WINE_HELPERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*.cpp)
+foreach(helper ${QUORVEL_WINE_HELPERS})
+  get_filename_component(name ${helper} NAME_WE)
+  add_executable(${name} ${helper})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${QUORVEL_WARNINGS})
+  target_link_options(${name} PRIVATE ${QUORVEL_STATIC_RUNTIME})
+  target_link_libraries(${name} PRIVATE setupapi user32 gdi32)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/helpers)
+endforeach()

@@ -1,0 +1,37 @@
+// Configuration: the file beside the executable, its general settings, the
+// reading rules every reader follows, and the hardware-ID list lookup.
+#ifndef QUORVEL_CONFIG_H
+#define QUORVEL_CONFIG_H
+
+#include "platform/platform.h"
+
+#define CFG_TEXT_SIZE 256
+
+#define DEFAULT_INSTALLING_DEVICE_INTERVAL 2000
+#define DEFAULT_REMOVE_DEVICE_INTERVAL 4000
+#define DEFAULT_CLOSE_INFO_DIALOG_INTERVAL 3000
+
+extern char gszCfgFile[CFG_TEXT_SIZE];
+extern int gbShowWindow;
+extern UINT guInstallingDeviceInterval;
+extern UINT guRemoveDeviceInterval;
+extern UINT guCloseInfoDialogInterval;
+
+// WM_CREATE of the main window: locates the file, loads section "System",
+// shows the window when asked to, and arms the first device poll.
+LRESULT OnCreate(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+void LocateConfigFile(void);
+void LoadSystemSettings(HWND hWnd);
+
+// Reading rule 1: reads a text value into a CFG_TEXT_SIZE buffer; nonzero
+// only when the value is present and not empty.
+BOOL ReadConfigText(LPCSTR lpSection, LPCSTR lpKey, LPSTR lpValue);
+// Reading rule 3: entry N of a numbered list whose key is built from the
+// format with N ("Device %d", "Installed HardwareID %d", ...).
+BOOL ReadConfigListEntry(LPCSTR lpSection, LPCSTR lpFormat, int n, LPSTR lpValue);
+// Entry N of the device list: the name of a device section.
+BOOL ReadDeviceSectionName(int n, LPSTR lpSection);
+
+int IsHardwareIdListed(LPCSTR lpSection, LPCSTR lpText, LPCSTR lpPrefix);
+
+#endif

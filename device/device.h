@@ -1,0 +1,29 @@
+// Device management: the class table, the scan of present devices with
+// their hardware-ID texts, the installing and installed checks, and the
+// removal or disabling of devices.
+#ifndef QUORVEL_DEVICE_H
+#define QUORVEL_DEVICE_H
+
+#include "platform/platform.h"
+
+#define HARDWARE_ID_TEXT_SIZE 256
+
+// What a scan's visitor answers for each visited device.
+#define SCAN_CONTINUE 1
+#define SCAN_STOP 0
+
+typedef int (*DEVICE_VISITOR)(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
+                              LPCSTR lpHardwareIdText, void *pContext);
+
+// The setup class of a class name, or null when the name is not in the table.
+const GUID *GetDeviceClassGuid(LPCSTR lpClassName);
+BOOL ReadHardwareIdText(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, LPSTR lpText);
+// Visits every present device of the class whose hardware-ID text can be
+// read; nonzero when the device set was opened.
+BOOL ScanPresentDevices(const GUID *pClassGuid, DEVICE_VISITOR pVisitor, void *pContext);
+
+int IsDeviceInstalling(void);
+int IsDeviceInstalled(void);
+void RemoveDevice(void);
+
+#endif

@@ -1,0 +1,109 @@
+// Test control of the host layer: what a test uses to stage the world the
+// system runs in and to read back what the system did.  The system's own
+// code never includes this header.
+#ifndef QUORVEL_HOST_CONTROL_H
+#define QUORVEL_HOST_CONTROL_H
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "types.h"
+#include "user.h"
+
+namespace host {
+
+// Puts every part of the host layer back into its state at process start.
+// Each part registers its own reset at static initialisation.
+void ResetAll();
+void RegisterReset(void (*reset)());
+
+// ---- Ledger of what the system obtained from the platform and released.
+// Kinds in use: "token", "local", "sid", "impersonation", "devinfo".
+void LedgerAcquire(const char *kind, const void *item);
+// Records a release; false (and a fault) when the item is not held.
+bool LedgerRelease(const char *kind, const void *item);
+bool LedgerHolds(const char *kind, const void *item);
+int LedgerCount(const char *kind);
+// Items still held, one "kind item" per line; empty when balanced.
+std::string LedgerOutstanding();
+// Releases of items that were not held, and similar misuse.
+std::vector<std::string> LedgerFaults();
+
+// ---- Kernel objects behind HANDLE values, for the parts that need them.
+HANDLE NewHandle(const char *kind, void *object);
+void *HandleObject(HANDLE handle, const char *kind);
+// CloseHandle hook of the part that owns the kind; called before the
+// handle is forgotten.
+void RegisterHandleCloser(const char *kind, void (*closer)(void *object));
+
+// ---- Process facts.
+void SetCommandLine(const std::string &line);
+void SetStartupInfo(DWORD flags, WORD showWindow);
+void SetModuleFileName(const std::string &path);  // what GetModuleFileNameA reports
+void SetModuleFileNameFails(bool fails);
+// Lead bytes of the ANSI code page (empty: a single-byte code page).
+void SetLeadByteRange(BYTE first, BYTE last);
+HINSTANCE ModuleHandle();
+
+// ---- Trace: one line for every call that changes what a user sees or what
+// happens to a device, stamped with the virtual time.
+struct TraceEntry {
+    DWORD time;
+    std::string text;
+};
+void Trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
+const std::vector<TraceEntry> &TraceLog();
+// The trace lines that begin with the prefix, without their time stamps.
+std::vector<std::string> TraceLines(const std::string &prefix = "");
+
+// ---- Virtual clock.  Time moves only when GetMessageA would wait.
+DWORD Now();
+// Runs the action when the clock reaches the time, from inside GetMessageA,
+// as the platform runs sent messages while the thread waits.
+void At(DWORD time, std::function<void()> action);
+void After(DWORD delay, std::function<void()> action);
+
+// Thrown by GetMessageA when it would wait with nothing queued, no timer
+// armed and no action scheduled: the real thread would hang.
+struct Stall : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// ---- Desktop.
+// A top-level window that belongs to another instance: it has no window
+// procedure here, and what is posted to it is recorded.
+HWND AddForeignWindow(const std::string &className, const std::string &title);
+std::vector<MSG> ForeignMessages(HWND hwnd);
+// Sends WM_DEVICECHANGE to every top-level window of this instance, as the
+// platform does for device-change events.
+void BroadcastDeviceChange(WPARAM event, LPARAM data);
+// Top-level windows of this instance (not destroyed) of the class.
+std::vector<HWND> WindowsOfClass(const std::string &className);
+std::string WindowText(HWND hwnd);
+std::string WindowClass(HWND hwnd);
+DWORD WindowStyle(HWND hwnd);
+HWND WindowOwner(HWND hwnd);
+int WindowControlId(HWND hwnd);
+std::vector<HWND> WindowChildren(HWND hwnd);
+// Rectangle in dialog units for dialogs and their controls.
+struct Rect {
+    int x, y, cx, cy;
+};
+Rect WindowRect(HWND hwnd);
+int ArmedTimerCount();
+// Due time of the timer, or -1 when it is not armed.
+long long TimerDue(HWND hwnd, UINT_PTR id);
+void FailRegisterClass(bool fails);
+void FailCreateWindow(bool fails);
+void FailCreateDialog(bool fails);
+// How often each message reached the window procedures of this instance.
+int MessageCount(UINT message);
+
+// ---- Companion library stand-in.
+std::vector<HWND> ForegroundCalls();
+
+}  // namespace host
+
+#endif
