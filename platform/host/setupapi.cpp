@@ -1,0 +1,504 @@
+// Host device model behind the SETUPAPI subset.
+//
+// Devices are staged by tests per setup class (setupapi_control.h).  Every
+// call is recorded; changes to a device are also written to the trace as
+// "remove <class> <text>", "disable <class> <text>" or "enable <class> <text>".
+// Open sets are entered in the ledger as "devinfo".
+#include "setupapi.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "control.h"
+#include "kernel.h"
+#include "setupapi_control.h"
+
+namespace host {
+namespace {
+
+const DWORD kErrorGenFailure = 31;
+
+struct Device {
+    GUID classGuid;
+    bool hasHardwareId;
+    std::string bytes;
+    DeviceState state;
+};
+
+struct PendingParams {
+    bool set = false;
+    SP_PROPCHANGE_PARAMS params{};
+};
+
+struct DevInfoSet {
+    int number;
+    bool open;
+    GUID classGuid;
+    std::vector<DWORD> members;             // snapshot at open time
+    std::map<DWORD, PendingParams> params;  // per device instance
+    PendingParams setParams;                // for the whole set
+};
+
+struct Model {
+    std::vector<Device> devices;  // DevInst n is devices[n - 1]
+    std::map<uintptr_t, DevInfoSet> sets;
+    int nextSet = 1;
+    std::vector<std::pair<GUID, bool>> failOpen;
+    std::vector<std::pair<GUID, int>> failEnum;
+    std::set<DWORD> failRead;
+    std::set<DWORD> failParams;
+    bool failParamsAll = false;
+    std::vector<std::string> calls;
+};
+
+Model &M() {
+    static Model model;
+    return model;
+}
+
+void Reset() { M() = Model(); }
+
+struct Registrar {
+    Registrar() { RegisterReset(&Reset); }
+} gRegistrar;
+
+bool SameGuid(const GUID &a, const GUID &b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+
+std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char *format, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+void Record(const std::string &line) { M().calls.push_back(line); }
+
+Device *FindDevice(DWORD devInst) {
+    if (devInst == 0 || devInst > M().devices.size()) return nullptr;
+    return &M().devices[devInst - 1];
+}
+
+uintptr_t SetKey(HDEVINFO set) { return reinterpret_cast<uintptr_t>(set); }
+
+// The open set behind the handle, or null with ERROR_INVALID_HANDLE.
+DevInfoSet *OpenSet(HDEVINFO handle) {
+    auto it = M().sets.find(SetKey(handle));
+    if (it == M().sets.end() || !it->second.open) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+std::string SetName(HDEVINFO handle) {
+    auto it = M().sets.find(SetKey(handle));
+    if (it == M().sets.end()) return Format("handle%p", handle);
+    return Format("set%d", it->second.number);
+}
+
+// Checks a record handed in by the caller: its cbSize, and that it names a
+// member of the set.  Returns the device instance, or 0 with the error set.
+DWORD MemberOf(DevInfoSet *set, PSP_DEVINFO_DATA data) {
+    if (data->cbSize != sizeof(SP_DEVINFO_DATA)) {
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return 0;
+    }
+    for (DWORD member : set->members) {
+        if (member == data->DevInst) return member;
+    }
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+}
+
+std::string DevName(PSP_DEVINFO_DATA data) {
+    if (!data) return "dev=null";
+    return Format("dev=%u", static_cast<unsigned>(data->DevInst));
+}
+
+std::string DifName(DI_FUNCTION function) {
+    switch (function) {
+    case DIF_REMOVE: return "DIF_REMOVE";
+    case DIF_PROPERTYCHANGE: return "DIF_PROPERTYCHANGE";
+    default: return Format("DIF_0x%x", function);
+    }
+}
+
+struct NamedClass {
+    const char *name;
+    GUID guid;
+};
+
+// Names for the call record and the trace only.
+const NamedClass kClassNames[] = {
+    {"USB", {0x36FC9E60, 0xC465, 0x11CF, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}}},
+    {"1394", {0x6BDD1FC1, 0x810F, 0x11D0, {0xBE, 0xC7, 0x08, 0x00, 0x2B, 0xE2, 0x09, 0x2F}}},
+    {"HID", {0x745A17A0, 0x74D3, 0x11D0, {0xB6, 0xFE, 0x00, 0xA0, 0xC9, 0x0F, 0x57, 0xDA}}},
+    {"Display", {0x4D36E968, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
+    {"Keyboard", {0x4D36E96B, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
+    {"Mouse", {0x4D36E96F, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
+    {"Printer", {0x4D36E979, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
+    {"Media", {0x4D36E96C, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
+    {"Net", {0x4D36E972, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
+    {"Unknown", {0x4D36E97E, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
+};
+
+void TraceDevice(const char *what, DWORD devInst) {
+    Device *device = FindDevice(devInst);
+    Trace("%s %s %s", what, ClassName(device->classGuid).c_str(), DeviceText(devInst).c_str());
+}
+
+}  // namespace
+
+std::string MultiSz(const std::vector<std::string> &ids) {
+    std::string bytes;
+    for (const std::string &id : ids) {
+        bytes += id;
+        bytes.push_back('\0');
+    }
+    bytes.push_back('\0');
+    return bytes;
+}
+
+DWORD AddDevice(const GUID &classGuid, const std::string &hardwareIdBytes) {
+    M().devices.push_back(Device{classGuid, true, hardwareIdBytes, DeviceState::Present});
+    return static_cast<DWORD>(M().devices.size());
+}
+
+DWORD AddDeviceWithoutHardwareId(const GUID &classGuid) {
+    M().devices.push_back(Device{classGuid, false, std::string(), DeviceState::Present});
+    return static_cast<DWORD>(M().devices.size());
+}
+
+DeviceState GetDeviceState(DWORD devInst) {
+    Device *device = FindDevice(devInst);
+    if (!device) throw std::invalid_argument("no such device");
+    return device->state;
+}
+
+void SetDeviceState(DWORD devInst, DeviceState state) {
+    Device *device = FindDevice(devInst);
+    if (!device) throw std::invalid_argument("no such device");
+    device->state = state;
+}
+
+std::string DeviceText(DWORD devInst) {
+    Device *device = FindDevice(devInst);
+    if (!device) throw std::invalid_argument("no such device");
+    std::string text = device->bytes;
+    for (char &c : text) {
+        if (c == '\0') c = ',';
+    }
+    while (!text.empty() && text.back() == ',') text.pop_back();
+    return text;
+}
+
+std::vector<DWORD> DevicesOfClass(const GUID &classGuid) {
+    std::vector<DWORD> result;
+    for (size_t i = 0; i < M().devices.size(); ++i) {
+        const Device &device = M().devices[i];
+        if (SameGuid(device.classGuid, classGuid) && device.state != DeviceState::Removed) {
+            result.push_back(static_cast<DWORD>(i + 1));
+        }
+    }
+    return result;
+}
+
+std::string ClassName(const GUID &classGuid) {
+    for (const NamedClass &named : kClassNames) {
+        if (SameGuid(named.guid, classGuid)) return named.name;
+    }
+    const GUID &g = classGuid;
+    return Format("{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", static_cast<unsigned>(g.Data1),
+                  g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
+                  g.Data4[5], g.Data4[6], g.Data4[7]);
+}
+
+void FailOpenClass(const GUID &classGuid, bool fails) {
+    M().failOpen.emplace_back(classGuid, fails);
+}
+
+void FailEnumAt(const GUID &classGuid, int index) { M().failEnum.emplace_back(classGuid, index); }
+
+void FailPropertyRead(DWORD devInst, bool fails) {
+    if (fails) {
+        M().failRead.insert(devInst);
+    } else {
+        M().failRead.erase(devInst);
+    }
+}
+
+void FailInstallParams(DWORD devInst, bool fails) {
+    if (fails) {
+        M().failParams.insert(devInst);
+    } else {
+        M().failParams.erase(devInst);
+    }
+}
+
+void FailInstallParamsForAll(bool fails) { M().failParamsAll = fails; }
+
+std::vector<std::string> SetupApiCalls(const std::string &prefix) {
+    std::vector<std::string> result;
+    for (const std::string &line : M().calls) {
+        if (line.compare(0, prefix.size(), prefix) == 0) result.push_back(line);
+    }
+    return result;
+}
+
+int SetupApiCallCount(const std::string &prefix) {
+    return static_cast<int>(SetupApiCalls(prefix).size());
+}
+
+}  // namespace host
+
+using namespace host;
+
+HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID *ClassGuid, LPCSTR Enumerator, HWND hwndParent,
+                                     DWORD Flags) {
+    std::string line = Format("GetClassDevs %s flags=0x%x%s",
+                              ClassGuid ? ClassName(*ClassGuid).c_str() : "null",
+                              static_cast<unsigned>(Flags), Enumerator ? " enumerator" : "");
+    bool fails = false;
+    if (ClassGuid) {
+        for (const auto &entry : M().failOpen) {
+            if (SameGuid(entry.first, *ClassGuid)) fails = entry.second;
+        }
+    }
+    // Only what the system uses is modelled: a class GUID, no enumerator,
+    // no interface sets, no all-classes sets.
+    if (!ClassGuid || Enumerator || (Flags & (DIGCF_ALLCLASSES | DIGCF_DEVICEINTERFACE))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        fails = true;
+    }
+    if (fails) {
+        Record(line + " -> INVALID");
+        if (GetLastError() != ERROR_INVALID_PARAMETER) SetLastError(ERROR_INVALID_DATA);
+        return INVALID_HANDLE_VALUE;
+    }
+    DevInfoSet set;
+    set.number = M().nextSet++;
+    set.open = true;
+    set.classGuid = *ClassGuid;
+    for (DWORD devInst : DevicesOfClass(*ClassGuid)) {
+        // A disabled device is still present; only removed devices are gone.
+        set.members.push_back(devInst);
+    }
+    // Handles are never reused within a run, so a stale handle is caught.
+    HDEVINFO handle = reinterpret_cast<HDEVINFO>(static_cast<uintptr_t>(0xDE0000 + set.number * 16));
+    M().sets[SetKey(handle)] = set;
+    LedgerAcquire("devinfo", handle);
+    Record(line + Format(" -> set%d", set.number));
+    return handle;
+}
+
+BOOL WINAPI SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD MemberIndex,
+                                  PSP_DEVINFO_DATA DeviceInfoData) {
+    std::string line = Format("EnumDeviceInfo %s index=%u", SetName(DeviceInfoSet).c_str(),
+                              static_cast<unsigned>(MemberIndex));
+    DevInfoSet *set = OpenSet(DeviceInfoSet);
+    if (!set) {
+        Record(line + " -> FALSE invalid set");
+        return FALSE;
+    }
+    if (!DeviceInfoData || DeviceInfoData->cbSize != sizeof(SP_DEVINFO_DATA)) {
+        Record(line + " -> FALSE cbSize");
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
+    for (const auto &entry : M().failEnum) {
+        if (SameGuid(entry.first, set->classGuid) && entry.second >= 0 &&
+            static_cast<DWORD>(entry.second) == MemberIndex) {
+            Record(line + " -> FALSE failed");
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return FALSE;
+        }
+    }
+    if (MemberIndex >= set->members.size()) {
+        Record(line + " -> FALSE end");
+        SetLastError(ERROR_NO_MORE_ITEMS);
+        return FALSE;
+    }
+    DWORD devInst = set->members[MemberIndex];
+    DeviceInfoData->ClassGuid = FindDevice(devInst)->classGuid;
+    DeviceInfoData->DevInst = devInst;
+    DeviceInfoData->Reserved = MemberIndex;
+    Record(line + Format(" -> dev%u", static_cast<unsigned>(devInst)));
+    return TRUE;
+}
+
+BOOL WINAPI SetupDiGetDeviceRegistryPropertyA(HDEVINFO DeviceInfoSet,
+                                              PSP_DEVINFO_DATA DeviceInfoData, DWORD Property,
+                                              PDWORD PropertyRegDataType, PBYTE PropertyBuffer,
+                                              DWORD PropertyBufferSize, PDWORD RequiredSize) {
+    std::string line = Format("GetDeviceRegistryProperty %s %s prop=%u size=%u",
+                              SetName(DeviceInfoSet).c_str(), DevName(DeviceInfoData).c_str(),
+                              static_cast<unsigned>(Property),
+                              static_cast<unsigned>(PropertyBufferSize));
+    auto fail = [&](DWORD error, const char *why) {
+        Record(line + " -> FALSE " + why);
+        SetLastError(error);
+        return FALSE;
+    };
+    DevInfoSet *set = OpenSet(DeviceInfoSet);
+    if (!set) return fail(ERROR_INVALID_HANDLE, "invalid set");
+    if (!DeviceInfoData) return fail(ERROR_INVALID_PARAMETER, "no record");
+    DWORD devInst = MemberOf(set, DeviceInfoData);
+    if (!devInst) return fail(GetLastError(), "bad record");
+    if (!PropertyBuffer && PropertyBufferSize != 0) return fail(ERROR_INVALID_PARAMETER, "no buffer");
+    Device *device = FindDevice(devInst);
+    if (device->state == DeviceState::Removed) return fail(ERROR_NO_SUCH_DEVINST, "removed");
+    if (M().failRead.count(devInst)) return fail(kErrorGenFailure, "failed");
+    if (Property != SPDRP_HARDWAREID || !device->hasHardwareId) {
+        return fail(ERROR_INVALID_DATA, "absent");
+    }
+    DWORD size = static_cast<DWORD>(device->bytes.size());
+    if (RequiredSize) *RequiredSize = size;
+    if (PropertyRegDataType) *PropertyRegDataType = REG_MULTI_SZ;
+    if (PropertyBufferSize < size) {
+        return fail(ERROR_INSUFFICIENT_BUFFER, Format("insufficient required=%u", static_cast<unsigned>(size)).c_str());
+    }
+    if (size) std::memcpy(PropertyBuffer, device->bytes.data(), size);
+    Record(line + Format(" -> TRUE required=%u", static_cast<unsigned>(size)));
+    return TRUE;
+}
+
+BOOL WINAPI SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet) {
+    std::string line = Format("DestroyDeviceInfoList %s", SetName(DeviceInfoSet).c_str());
+    // The ledger sees every release, so a second destroy shows as a fault.
+    LedgerRelease("devinfo", DeviceInfoSet);
+    DevInfoSet *set = OpenSet(DeviceInfoSet);
+    if (!set) {
+        Record(line + " -> FALSE");
+        return FALSE;
+    }
+    set->open = false;
+    Record(line + " -> TRUE");
+    return TRUE;
+}
+
+BOOL WINAPI SetupDiCallClassInstaller(DI_FUNCTION InstallFunction, HDEVINFO DeviceInfoSet,
+                                      PSP_DEVINFO_DATA DeviceInfoData) {
+    std::string line = Format("CallClassInstaller %s %s %s", DifName(InstallFunction).c_str(),
+                              SetName(DeviceInfoSet).c_str(), DevName(DeviceInfoData).c_str());
+    auto fail = [&](DWORD error, const char *why) {
+        Record(line + " -> FALSE " + why);
+        SetLastError(error);
+        return FALSE;
+    };
+    DevInfoSet *set = OpenSet(DeviceInfoSet);
+    if (!set) return fail(ERROR_INVALID_HANDLE, "invalid set");
+    if (!DeviceInfoData) return fail(ERROR_INVALID_PARAMETER, "no record");
+    DWORD devInst = MemberOf(set, DeviceInfoData);
+    if (!devInst) return fail(GetLastError(), "bad record");
+    Device *device = FindDevice(devInst);
+    if (device->state == DeviceState::Removed) return fail(ERROR_NO_SUCH_DEVINST, "removed");
+    if (InstallFunction != DIF_REMOVE) return fail(ERROR_DI_DO_DEFAULT, "not modelled");
+    device->state = DeviceState::Removed;
+    TraceDevice("remove", devInst);
+    Record(line + " -> TRUE");
+    return TRUE;
+}
+
+BOOL WINAPI SetupDiSetClassInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                          PSP_CLASSINSTALL_HEADER ClassInstallParams,
+                                          DWORD ClassInstallParamsSize) {
+    std::string line = Format("SetClassInstallParams %s %s", SetName(DeviceInfoSet).c_str(),
+                              DevName(DeviceInfoData).c_str());
+    if (ClassInstallParams) {
+        line += " " + DifName(ClassInstallParams->InstallFunction);
+        if (ClassInstallParams->InstallFunction == DIF_PROPERTYCHANGE &&
+            ClassInstallParamsSize >= sizeof(SP_PROPCHANGE_PARAMS)) {
+            const SP_PROPCHANGE_PARAMS *p =
+                reinterpret_cast<const SP_PROPCHANGE_PARAMS *>(ClassInstallParams);
+            line += Format(" state=%u scope=%u profile=%u", static_cast<unsigned>(p->StateChange),
+                           static_cast<unsigned>(p->Scope), static_cast<unsigned>(p->HwProfile));
+        }
+    } else {
+        line += " params=null";
+    }
+    line += Format(" size=%u", static_cast<unsigned>(ClassInstallParamsSize));
+    auto fail = [&](DWORD error, const char *why) {
+        Record(line + " -> FALSE " + why);
+        SetLastError(error);
+        return FALSE;
+    };
+    DevInfoSet *set = OpenSet(DeviceInfoSet);
+    if (!set) return fail(ERROR_INVALID_HANDLE, "invalid set");
+    DWORD devInst = 0;
+    if (DeviceInfoData) {
+        devInst = MemberOf(set, DeviceInfoData);
+        if (!devInst) return fail(GetLastError(), "bad record");
+    }
+    if (!ClassInstallParams) return fail(ERROR_INVALID_PARAMETER, "no params");
+    if (ClassInstallParams->cbSize != sizeof(SP_CLASSINSTALL_HEADER) ||
+        ClassInstallParamsSize < sizeof(SP_CLASSINSTALL_HEADER)) {
+        return fail(ERROR_INVALID_USER_BUFFER, "header");
+    }
+    if (ClassInstallParams->InstallFunction != DIF_PROPERTYCHANGE) {
+        return fail(ERROR_INVALID_PARAMETER, "not modelled");
+    }
+    if (ClassInstallParamsSize < sizeof(SP_PROPCHANGE_PARAMS)) {
+        return fail(ERROR_INVALID_USER_BUFFER, "size");
+    }
+    const SP_PROPCHANGE_PARAMS *p = reinterpret_cast<const SP_PROPCHANGE_PARAMS *>(ClassInstallParams);
+    if (p->StateChange < DICS_ENABLE || p->StateChange > DICS_STOP ||
+        (p->Scope != DICS_FLAG_GLOBAL && p->Scope != DICS_FLAG_CONFIGSPECIFIC)) {
+        return fail(ERROR_INVALID_PARAMETER, "values");
+    }
+    if (M().failParamsAll || (devInst && M().failParams.count(devInst))) {
+        return fail(ERROR_INVALID_CLASS_INSTALLER, "failed");
+    }
+    PendingParams &pending = devInst ? set->params[devInst] : set->setParams;
+    pending.set = true;
+    pending.params = *p;
+    Record(line + " -> TRUE");
+    return TRUE;
+}
+
+BOOL WINAPI SetupDiChangeState(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData) {
+    std::string line = Format("ChangeState %s %s", SetName(DeviceInfoSet).c_str(),
+                              DevName(DeviceInfoData).c_str());
+    auto fail = [&](DWORD error, const char *why) {
+        Record(line + " -> FALSE " + why);
+        SetLastError(error);
+        return FALSE;
+    };
+    DevInfoSet *set = OpenSet(DeviceInfoSet);
+    if (!set) return fail(ERROR_INVALID_HANDLE, "invalid set");
+    if (!DeviceInfoData) return fail(ERROR_INVALID_PARAMETER, "no record");
+    DWORD devInst = MemberOf(set, DeviceInfoData);
+    if (!devInst) return fail(GetLastError(), "bad record");
+    Device *device = FindDevice(devInst);
+    if (device->state == DeviceState::Removed) return fail(ERROR_NO_SUCH_DEVINST, "removed");
+    PendingParams *pending = nullptr;
+    auto it = set->params.find(devInst);
+    if (it != set->params.end() && it->second.set) {
+        pending = &it->second;
+    } else if (set->setParams.set) {
+        pending = &set->setParams;
+    }
+    if (!pending) return fail(ERROR_NO_CLASSINSTALL_PARAMS, "no params");
+    switch (pending->params.StateChange) {
+    case DICS_DISABLE:
+        device->state = DeviceState::Disabled;
+        TraceDevice("disable", devInst);
+        break;
+    case DICS_ENABLE:
+        device->state = DeviceState::Present;
+        TraceDevice("enable", devInst);
+        break;
+    default:
+        break;  // restarts leave the modelled state as it is
+    }
+    Record(line + " -> TRUE");
+    return TRUE;
+}

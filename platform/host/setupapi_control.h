@@ -1,0 +1,72 @@
+// Test control of the host device model: staging the devices of each setup
+// class, failure switches, and the record of every SETUPAPI call.
+//
+// A device belongs to one class and carries the raw bytes of its
+// SPDRP_HARDWAREID property (or no such property at all).  Its state is
+// present, disabled or removed.  A disabled device still counts as present
+// (it is still plugged in), so DIGCF_PRESENT sets hold present and disabled
+// devices; a removed one is gone from every set opened after the removal.
+// A set is a snapshot taken when it is opened: acting on one of its devices
+// neither shifts nor drops the other members.
+#ifndef QUORVEL_HOST_SETUPAPI_CONTROL_H
+#define QUORVEL_HOST_SETUPAPI_CONTROL_H
+
+#include <string>
+#include <vector>
+
+#include "types.h"
+
+namespace host {
+
+enum class DeviceState { Present, Disabled, Removed };
+
+// The property bytes of a device that reports the IDs: each ID with its
+// terminating zero, and one more zero at the end.
+std::string MultiSz(const std::vector<std::string> &ids);
+
+// Adds a device of the class with exactly these property bytes (any size,
+// zeros anywhere); returns its device instance number (DevInst), 1, 2, ...
+// in the order of adding.  Devices of a class enumerate in that order.
+DWORD AddDevice(const GUID &classGuid, const std::string &hardwareIdBytes);
+// Adds a device of the class that has no hardware-ID property at all.
+DWORD AddDeviceWithoutHardwareId(const GUID &classGuid);
+
+DeviceState GetDeviceState(DWORD devInst);
+void SetDeviceState(DWORD devInst, DeviceState state);
+// The hardware IDs of a device joined by commas (for messages and traces).
+std::string DeviceText(DWORD devInst);
+// Device instances of the class that are not removed, in enumeration order.
+std::vector<DWORD> DevicesOfClass(const GUID &classGuid);
+
+// Short name of a setup class in the call record ("USB", "Keyboard", ...),
+// or its GUID in registry form for classes the model does not name.
+std::string ClassName(const GUID &classGuid);
+
+// ---- Failure switches, all cleared by ResetAll.
+// SetupDiGetClassDevsA returns INVALID_HANDLE_VALUE for the class.
+void FailOpenClass(const GUID &classGuid, bool fails = true);
+// SetupDiEnumDeviceInfo fails at this member index of every set of the
+// class (-1: never).  Later indices are answered again.
+void FailEnumAt(const GUID &classGuid, int index);
+// Reads of the device's hardware-ID property fail.
+void FailPropertyRead(DWORD devInst, bool fails = true);
+// SetupDiSetClassInstallParamsA fails for the device, or for every device.
+void FailInstallParams(DWORD devInst, bool fails = true);
+void FailInstallParamsForAll(bool fails = true);
+
+// ---- What the system called.  One line per call, such as
+//   "GetClassDevs USB flags=0x2 -> set1"
+//   "EnumDeviceInfo set1 index=0 -> dev3"
+//   "GetDeviceRegistryProperty set1 dev=3 prop=1 size=256 -> TRUE required=12"
+//   "CallClassInstaller DIF_REMOVE set1 dev=3 -> TRUE"
+//   "SetClassInstallParams set1 dev=3 DIF_PROPERTYCHANGE state=2 scope=1 profile=0 size=20 -> TRUE"
+//   "ChangeState set1 dev=3 -> TRUE"
+//   "DestroyDeviceInfoList set1 -> TRUE"
+// The lines that begin with the prefix, in call order.
+std::vector<std::string> SetupApiCalls(const std::string &prefix = "");
+// Number of calls whose line begins with the prefix.
+int SetupApiCallCount(const std::string &prefix);
+
+}  // namespace host
+
+#endif
