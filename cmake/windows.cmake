@@ -20,6 +20,22 @@ target_link_options(Quorvel PRIVATE ${QUORVEL_STATIC_RUNTIME})
 target_link_libraries(Quorvel PRIVATE Vantrel setupapi advapi32)
 set_source_files_properties(res/Quorvel.rc PROPERTIES OBJECT_DEPENDS "${QUORVEL_RESOURCE_FILES}")
 
+# The icon is generated from its text description; the resource script finds
+# it, and the manifest, through its include path.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/Quorvel.ico
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/mkicon.py
+          ${CMAKE_SOURCE_DIR}/res/icon.txt ${CMAKE_BINARY_DIR}/Quorvel.ico
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/mkicon.py ${CMAKE_SOURCE_DIR}/res/icon.txt
+  COMMENT "Generating Quorvel.ico")
+target_sources(Quorvel PRIVATE ${CMAKE_BINARY_DIR}/Quorvel.ico)
+set_property(SOURCE res/Quorvel.rc APPEND PROPERTY OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/Quorvel.ico)
+set_property(SOURCE res/Quorvel.rc APPEND PROPERTY INCLUDE_DIRECTORIES
+  ${CMAKE_SOURCE_DIR}/res ${CMAKE_BINARY_DIR})
+set_property(SOURCE res/Quorvel.rc APPEND PROPERTY COMPILE_DEFINITIONS
+  QUORVEL_VERSION_COMMAS=${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0
+  QUORVEL_VERSION_DOTTED=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+
 # Test-only helpers for the Wine tests.
 file(GLOB QUORVEL_WINE_HELPERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*.cpp)
 foreach(helper ${QUORVEL_WINE_HELPERS})
