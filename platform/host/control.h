@@ -32,6 +32,9 @@ std::string LedgerOutstanding();
 std::vector<std::string> LedgerFaults();
 
 // ---- Kernel objects behind HANDLE values, for the parts that need them.
+// NewHandle enters the handle in the ledger under its kind, and CloseHandle
+// takes it out again after the closer has run: the owning part does not
+// touch the ledger for handles itself.
 HANDLE NewHandle(const char *kind, void *object);
 void *HandleObject(HANDLE handle, const char *kind);
 // CloseHandle hook of the part that owns the kind; called before the
@@ -46,6 +49,8 @@ void SetModuleFileNameFails(bool fails);
 // Lead bytes of the ANSI code page (empty: a single-byte code page).
 void SetLeadByteRange(BYTE first, BYTE last);
 HINSTANCE ModuleHandle();
+// Makes the n-th LocalAlloc from now on fail (1 = the next one; 0 = none).
+void FailLocalAllocAt(int nth);
 
 // ---- Trace: one line for every call that changes what a user sees or what
 // happens to a device, stamped with the virtual time.
@@ -86,6 +91,8 @@ std::string WindowClass(HWND hwnd);
 DWORD WindowStyle(HWND hwnd);
 HWND WindowOwner(HWND hwnd);
 int WindowControlId(HWND hwnd);
+// The icon resource a control of a dialog shows, -1 for none.
+int WindowIconId(HWND hwnd);
 std::vector<HWND> WindowChildren(HWND hwnd);
 // Rectangle in dialog units for dialogs and their controls.
 struct Rect {
@@ -100,9 +107,18 @@ void FailCreateWindow(bool fails);
 void FailCreateDialog(bool fails);
 // How often each message reached the window procedures of this instance.
 int MessageCount(UINT message);
+// How often TranslateMessage and DispatchMessageA were called, and for
+// which windows DispatchMessageA was called.
+int TranslateCount();
+std::vector<HWND> Dispatched();
+// The class as registered, false when no class of that name exists.
+bool RegisteredClass(const std::string &className, WNDCLASSA *wndClass);
+// Sends a key press to a window, as the message loop would receive it.
+void PostKey(HWND hwnd, UINT message, WPARAM key);
 
 // ---- Companion library stand-in.
 std::vector<HWND> ForegroundCalls();
+void RecordForegroundCall(HWND hwnd);
 
 }  // namespace host
 

@@ -1,0 +1,307 @@
+// KERNEL32 subset of the host layer, with the ledger, handle table, process
+// facts and trace that the other parts of the host layer share.
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "control.h"
+#include "kernel.h"
+
+namespace host {
+namespace {
+
+std::vector<void (*)()> &Resets() {
+    static std::vector<void (*)()> resets;
+    return resets;
+}
+
+struct Ledger {
+    std::multiset<std::pair<std::string, const void *>> held;
+    std::vector<std::string> faults;
+};
+Ledger &TheLedger() {
+    static Ledger ledger;
+    return ledger;
+}
+
+struct HandleEntry {
+    std::string kind;
+    void *object;
+};
+struct Kernel {
+    std::map<HANDLE, HandleEntry> handles;
+    uintptr_t nextHandle = 0x100;
+    std::map<std::string, void (*)(void *)> closers;
+    std::string commandLine = "Quorvel.exe";
+    std::vector<char> commandLineBuffer;
+    DWORD startupFlags = 0;
+    WORD startupShow = 0;
+    std::string moduleFileName = "/nonexistent/Quorvel.exe";
+    bool moduleFileNameFails = false;
+    int leadFirst = -1, leadLast = -1;
+    int failLocalAllocAt = 0;
+    DWORD lastError = 0;
+    std::vector<TraceEntry> trace;
+};
+Kernel &K() {
+    static Kernel kernel;
+    return kernel;
+}
+
+std::string Describe(const void *item) {
+    char text[32];
+    snprintf(text, sizeof text, "%p", item);
+    return text;
+}
+
+void ResetKernel() {
+    K() = Kernel();
+    TheLedger().held.clear();
+    TheLedger().faults.clear();
+}
+
+struct RegisterKernelReset {
+    RegisterKernelReset() { RegisterReset(ResetKernel); }
+} registerKernelReset;
+
+}  // namespace
+
+void ResetAll() {
+    for (void (*reset)() : Resets()) reset();
+}
+
+void RegisterReset(void (*reset)()) { Resets().push_back(reset); }
+
+void LedgerAcquire(const char *kind, const void *item) {
+    if (LedgerHolds(kind, item))
+        TheLedger().faults.push_back(std::string("acquired twice: ") + kind + " " + Describe(item));
+    TheLedger().held.insert({kind, item});
+}
+
+bool LedgerRelease(const char *kind, const void *item) {
+    auto it = TheLedger().held.find({kind, item});
+    if (it == TheLedger().held.end()) {
+        TheLedger().faults.push_back(std::string("released but not held: ") + kind + " " +
+                                     Describe(item));
+        return false;
+    }
+    TheLedger().held.erase(it);
+    return true;
+}
+
+bool LedgerHolds(const char *kind, const void *item) {
+    return TheLedger().held.count({kind, item}) != 0;
+}
+
+int LedgerCount(const char *kind) {
+    int count = 0;
+    for (const auto &entry : TheLedger().held)
+        if (entry.first == kind) ++count;
+    return count;
+}
+
+std::string LedgerOutstanding() {
+    std::string text;
+    for (const auto &entry : TheLedger().held) text += entry.first + " " + Describe(entry.second) + "\n";
+    return text;
+}
+
+std::vector<std::string> LedgerFaults() { return TheLedger().faults; }
+
+HANDLE NewHandle(const char *kind, void *object) {
+    HANDLE handle = (HANDLE)K().nextHandle;
+    K().nextHandle += 4;
+    K().handles[handle] = {kind, object};
+    LedgerAcquire(kind, handle);
+    return handle;
+}
+
+void *HandleObject(HANDLE handle, const char *kind) {
+    auto it = K().handles.find(handle);
+    if (it == K().handles.end() || it->second.kind != kind) return nullptr;
+    return it->second.object;
+}
+
+void RegisterHandleCloser(const char *kind, void (*closer)(void *object)) { K().closers[kind] = closer; }
+
+void SetCommandLine(const std::string &line) { K().commandLine = line; }
+
+void SetStartupInfo(DWORD flags, WORD showWindow) {
+    K().startupFlags = flags;
+    K().startupShow = showWindow;
+}
+
+void SetModuleFileName(const std::string &path) { K().moduleFileName = path; }
+void SetModuleFileNameFails(bool fails) { K().moduleFileNameFails = fails; }
+
+void SetLeadByteRange(BYTE first, BYTE last) {
+    K().leadFirst = first;
+    K().leadLast = last;
+}
+
+HINSTANCE ModuleHandle() { return (HINSTANCE)(uintptr_t)0x400000; }
+
+void FailLocalAllocAt(int nth) { K().failLocalAllocAt = nth; }
+
+void Trace(const char *format, ...) {
+    char text[2048];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    K().trace.push_back({Now(), text});
+}
+
+const std::vector<TraceEntry> &TraceLog() { return K().trace; }
+
+std::vector<std::string> TraceLines(const std::string &prefix) {
+    std::vector<std::string> lines;
+    for (const TraceEntry &entry : K().trace)
+        if (entry.text.compare(0, prefix.size(), prefix) == 0) lines.push_back(entry.text);
+    return lines;
+}
+
+}  // namespace host
+
+using host::K;
+
+HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
+    return lpModuleName ? nullptr : host::ModuleHandle();
+}
+
+DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
+    if (K().moduleFileNameFails || (hModule && hModule != host::ModuleHandle())) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    if (nSize == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    const std::string &path = K().moduleFileName;
+    if (path.size() >= nSize) {
+        // As on current Windows: truncated, terminated, and the size returned.
+        memcpy(lpFilename, path.data(), nSize - 1);
+        lpFilename[nSize - 1] = 0;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return nSize;
+    }
+    memcpy(lpFilename, path.c_str(), path.size() + 1);
+    SetLastError(ERROR_SUCCESS);
+    return (DWORD)path.size();
+}
+
+LPSTR WINAPI GetCommandLineA(void) {
+    K().commandLineBuffer.assign(K().commandLine.begin(), K().commandLine.end());
+    K().commandLineBuffer.push_back(0);
+    return K().commandLineBuffer.data();
+}
+
+void WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo) {
+    memset(lpStartupInfo, 0, sizeof *lpStartupInfo);
+    lpStartupInfo->cb = sizeof *lpStartupInfo;
+    lpStartupInfo->dwFlags = K().startupFlags;
+    lpStartupInfo->wShowWindow = K().startupShow;
+}
+
+BOOL WINAPI IsDBCSLeadByte(BYTE TestChar) {
+    return K().leadFirst >= 0 && TestChar >= K().leadFirst && TestChar <= K().leadLast;
+}
+
+int WINAPI lstrlenA(LPCSTR lpString) { return lpString ? (int)strlen(lpString) : 0; }
+
+LPSTR WINAPI lstrcpyA(LPSTR lpString1, LPCSTR lpString2) {
+    if (!lpString1 || !lpString2) return nullptr;
+    memmove(lpString1, lpString2, strlen(lpString2) + 1);
+    return lpString1;
+}
+
+LPSTR WINAPI lstrcpynA(LPSTR lpString1, LPCSTR lpString2, int iMaxLength) {
+    if (!lpString1 || !lpString2 || iMaxLength <= 0) return lpString1;
+    int i = 0;
+    for (; i < iMaxLength - 1 && lpString2[i]; ++i) lpString1[i] = lpString2[i];
+    lpString1[i] = 0;
+    return lpString1;
+}
+
+LPSTR WINAPI lstrcatA(LPSTR lpString1, LPCSTR lpString2) {
+    if (!lpString1 || !lpString2) return nullptr;
+    memmove(lpString1 + strlen(lpString1), lpString2, strlen(lpString2) + 1);
+    return lpString1;
+}
+
+static int FoldCase(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+int WINAPI lstrcmpiA(LPCSTR lpString1, LPCSTR lpString2) {
+    if (!lpString1) lpString1 = "";
+    if (!lpString2) lpString2 = "";
+    const unsigned char *a = (const unsigned char *)lpString1;
+    const unsigned char *b = (const unsigned char *)lpString2;
+    while (*a && FoldCase(*a) == FoldCase(*b)) ++a, ++b;
+    return FoldCase(*a) - FoldCase(*b);
+}
+
+int WINAPI lstrcmpA(LPCSTR lpString1, LPCSTR lpString2) {
+    return strcmp(lpString1 ? lpString1 : "", lpString2 ? lpString2 : "");
+}
+
+int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
+    char text[1025];
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (length < 0) length = 0;
+    if (length > 1023) length = 1023;  // USER32 writes at most 1024 bytes
+    memcpy(buffer, text, length);
+    buffer[length] = 0;
+    return length;
+}
+
+HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes) {
+    if (K().failLocalAllocAt > 0 && --K().failLocalAllocAt == 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    void *block = (uFlags & LMEM_ZEROINIT) ? calloc(1, uBytes ? uBytes : 1) : malloc(uBytes ? uBytes : 1);
+    host::LedgerAcquire("local", block);
+    return block;
+}
+
+HLOCAL WINAPI LocalFree(HLOCAL hMem) {
+    if (!hMem) return nullptr;
+    if (!host::LedgerRelease("local", hMem)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return hMem;
+    }
+    free(hMem);
+    return nullptr;
+}
+
+BOOL WINAPI CloseHandle(HANDLE hObject) {
+    auto it = K().handles.find(hObject);
+    if (it == K().handles.end()) {
+        host::LedgerRelease("handle", hObject);  // records the misuse
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    host::HandleEntry entry = it->second;
+    K().handles.erase(it);
+    auto closer = K().closers.find(entry.kind);
+    if (closer != K().closers.end()) closer->second(entry.object);
+    host::LedgerRelease(entry.kind.c_str(), hObject);
+    return TRUE;
+}
+
+HANDLE WINAPI GetCurrentThread(void) { return (HANDLE)(LONG_PTR)-2; }
+HANDLE WINAPI GetCurrentProcess(void) { return (HANDLE)(LONG_PTR)-1; }
+DWORD WINAPI GetLastError(void) { return K().lastError; }
+void WINAPI SetLastError(DWORD dwErrCode) { K().lastError = dwErrCode; }

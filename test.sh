@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the Windows build and the host build, and
+# runs every test through CTest: the host unit and scenario tests, and the
+# end-to-end tests of the real Quorvel.exe under Wine.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+tools/setup.sh
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+cmake --preset host >/dev/null
+cmake --build --preset host
+ctest --preset host "$@"

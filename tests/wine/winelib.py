@@ -1,0 +1,145 @@
+"""Shared pieces of the Wine end-to-end tests.
+
+A Wine session is a fresh WINEPREFIX with its own wineserver, on a virtual X
+display of its own, and a fresh folder holding a copy of dist/ (so that each
+test has its own Quorvel.CFG beside the executable).
+"""
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+MAIN_CLASS = "KorvanQuorvel4ForwardWndClass"
+DIALOG_CAPTION = "Add USB Keypad Device"
+
+
+def arguments():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dist", required=True, help="the Windows build's dist/ folder")
+    parser.add_argument("--helpers", required=True, help="folder of the test helper programs")
+    parser.add_argument("--artifacts", default=None, help="where screenshots are saved")
+    return parser.parse_args()
+
+
+def _free_display():
+    for number in range(100 + os.getpid() % 300, 1000):
+        if not os.path.exists("/tmp/.X11-unix/X%d" % number) and not os.path.exists("/tmp/.X%d-lock" % number):
+            return number
+    raise RuntimeError("no free X display number")
+
+
+class Wine:
+    """A Wine prefix, a virtual display and an application folder."""
+
+    def __init__(self, dist, helpers):
+        self.dist = os.path.abspath(dist)
+        self.helpers = os.path.abspath(helpers)
+        self.root = tempfile.mkdtemp(prefix="quorvel-wine-")
+        self.app = os.path.join(self.root, "app")
+        shutil.copytree(self.dist, self.app)
+        self.env = dict(os.environ)
+        self.env["WINEPREFIX"] = os.path.join(self.root, "prefix")
+        self.env["WINEDEBUG"] = "-all"
+        self.env["WINEDLLOVERRIDES"] = "mscoree,mshtml="  # no Mono or Gecko installers
+        self.xvfb = None
+        if not os.environ.get("QUORVEL_USE_DISPLAY") or not os.environ.get("DISPLAY"):
+            number = _free_display()
+            self.xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.env["DISPLAY"] = ":%d" % number
+            for _ in range(100):
+                if os.path.exists("/tmp/.X11-unix/X%d" % number):
+                    break
+                time.sleep(0.05)
+        self.processes = []
+        started = time.time()
+        subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=300)
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=300)
+        self.boot_seconds = time.time() - started
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if self.xvfb:
+            self.xvfb.send_signal(signal.SIGTERM)
+            self.xvfb.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.app, name)
+
+    def write_config(self, text, name="Quorvel.CFG"):
+        with open(self.path(name), "w", newline="\r\n") as f:
+            f.write(text)
+
+    def start(self, exe, *args):
+        """Starts a program of the application folder and returns at once."""
+        process = subprocess.Popen(["wine", self._exe(exe)] + list(args), env=self.env, cwd=self.app,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.processes.append(process)
+        return process
+
+    def run(self, exe, *args, timeout=60, check=False):
+        """Runs a program to its end; returns (exit code, standard output)."""
+        result = subprocess.run(["wine", self._exe(exe)] + list(args), env=self.env, cwd=self.app,
+                                capture_output=True, text=True, timeout=timeout)
+        if check and result.returncode != 0:
+            raise AssertionError("%s %s ended with %d: %s%s" % (exe, " ".join(args), result.returncode,
+                                                                result.stdout, result.stderr))
+        return result.returncode, result.stdout.replace("\r\n", "\n")
+
+    def tool(self, *args, timeout=60):
+        """Runs wintool; returns (exit code, output without the final line end)."""
+        code, out = self.run(os.path.join(self.helpers, "wintool.exe"), *args, timeout=timeout)
+        return code, out.rstrip("\n")
+
+    def _exe(self, exe):
+        return exe if os.path.isabs(exe) else self.path(exe)
+
+
+class Checks:
+    """Collects the results of a test script's checks and prints them."""
+
+    def __init__(self, name):
+        self.name = name
+        self.failed = 0
+        self.passed = 0
+
+    def check(self, condition, what, detail=""):
+        if condition:
+            self.passed += 1
+            print("ok   %s" % what)
+        else:
+            self.failed += 1
+            print("FAIL %s %s" % (what, detail))
+        sys.stdout.flush()
+        return condition
+
+    def equal(self, actual, expected, what):
+        return self.check(actual == expected, what, "(got %r, expected %r)" % (actual, expected))
+
+    def finish(self):
+        print("%s: %d passed, %d failed" % (self.name, self.passed, self.failed))
+        sys.exit(1 if self.failed else 0)
+
+
+def wait_for(condition, seconds, step=0.1):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if condition():
+            return True
+        time.sleep(step)
+    return condition()

@@ -1,0 +1,201 @@
+// Test-only helper for the Wine tests: looks at and talks to the windows of
+// a running Quorvel.exe from the outside, as the platform or a user would.
+//
+//   wintool wait <class> <ms>            wait until a top-level window of the class exists
+//   wintool gone <class> <ms>            wait until none exists
+//   wintool title <class>                print its title
+//   wintool visible <class>              print 1 when it is visible, else 0
+//   wintool devchange <event> [devtype]  broadcast WM_DEVICECHANGE to the top-level windows
+//   wintool dialog <caption>             print the text of control 1000 of that dialog
+//   wintool key <caption> <vk>           press a key in the dialog
+//   wintool close-dialog <caption>       ask the dialog to close (WM_CLOSE)
+//   wintool screenshot <caption> <png>   save the dialog as a PNG picture
+//   wintool resources <class>            print "handles user gdi" of the window's process
+#include <windows.h>
+#include <dbt.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+static HWND FindTopLevel(const char *className) { return FindWindowA(className, NULL); }
+
+static HWND FindDialog(const char *caption) { return FindWindowA("#32770", caption); }
+
+static int Wait(const char *className, int ms, bool present) {
+    for (int waited = 0;; waited += 50) {
+        if ((FindTopLevel(className) != NULL) == present) return 0;
+        if (waited >= ms) return 1;
+        Sleep(50);
+    }
+}
+
+// PNG writing: stored (uncompressed) deflate blocks are enough here.
+static unsigned long Crc(const unsigned char *data, size_t size, unsigned long crc) {
+    static unsigned long table[256];
+    if (!table[1])
+        for (unsigned long n = 0; n < 256; ++n) {
+            unsigned long c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320UL ^ (c >> 1) : c >> 1;
+            table[n] = c;
+        }
+    crc ^= 0xFFFFFFFFUL;
+    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFUL;
+}
+
+static void Put32(std::vector<unsigned char> &out, unsigned long v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back((unsigned char)(v >> shift));
+}
+
+static void Chunk(FILE *f, const char *type, const std::vector<unsigned char> &data) {
+    std::vector<unsigned char> chunk;
+    Put32(chunk, data.size());
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    Put32(chunk, Crc(chunk.data() + 4, chunk.size() - 4, 0));
+    fwrite(chunk.data(), 1, chunk.size(), f);
+}
+
+static int WritePng(const char *path, int width, int height, const std::vector<unsigned char> &rgb) {
+    std::vector<unsigned char> raw;
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), rgb.begin() + (size_t)y * width * 3, rgb.begin() + (size_t)(y + 1) * width * 3);
+    }
+    std::vector<unsigned char> z = {0x78, 0x01};
+    unsigned long a = 1, b = 0;
+    for (unsigned char c : raw) a = (a + c) % 65521, b = (b + a) % 65521;
+    for (size_t pos = 0; pos < raw.size() || pos == 0;) {
+        size_t n = raw.size() - pos < 65535 ? raw.size() - pos : 65535;
+        z.push_back(pos + n == raw.size() ? 1 : 0);
+        z.push_back(n & 0xFF), z.push_back(n >> 8), z.push_back(~n & 0xFF), z.push_back((~n >> 8) & 0xFF);
+        z.insert(z.end(), raw.begin() + pos, raw.begin() + pos + n);
+        pos += n;
+        if (n == 0) break;
+    }
+    Put32(z, (b << 16) | a);
+    FILE *f = fopen(path, "wb");
+    if (!f) return 1;
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    fwrite(signature, 1, 8, f);
+    std::vector<unsigned char> header;
+    Put32(header, width), Put32(header, height);
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    Chunk(f, "IHDR", header);
+    Chunk(f, "IDAT", z);
+    Chunk(f, "IEND", {});
+    fclose(f);
+    return 0;
+}
+
+static int Screenshot(HWND hwnd, const char *path) {
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    int width = r.right - r.left, height = r.bottom - r.top;
+    if (width <= 0 || height <= 0) return 1;
+    HDC screen = GetDC(NULL);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    SelectObject(memory, old);
+    BITMAPINFO bi;
+    ZeroMemory(&bi, sizeof bi);
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    std::vector<unsigned char> bgra((size_t)width * height * 4);
+    GetDIBits(memory, bitmap, 0, height, bgra.data(), &bi, DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(NULL, screen);
+    std::vector<unsigned char> rgb((size_t)width * height * 3);
+    for (size_t i = 0; i < (size_t)width * height; ++i) {
+        rgb[i * 3] = bgra[i * 4 + 2];
+        rgb[i * 3 + 1] = bgra[i * 4 + 1];
+        rgb[i * 3 + 2] = bgra[i * 4];
+    }
+    return WritePng(path, width, height, rgb);
+}
+
+int main(int argc, char **argv) {
+    if (argc < 2) return 2;
+    std::string command = argv[1];
+    if (command == "wait" && argc == 4) return Wait(argv[2], atoi(argv[3]), true);
+    if (command == "gone" && argc == 4) return Wait(argv[2], atoi(argv[3]), false);
+    if (command == "title" && argc == 3) {
+        HWND hwnd = FindTopLevel(argv[2]);
+        char text[512] = "";
+        if (!hwnd) return 1;
+        GetWindowTextA(hwnd, text, sizeof text);
+        printf("%s\n", text);
+        return 0;
+    }
+    if (command == "visible" && argc == 3) {
+        HWND hwnd = FindTopLevel(argv[2]);
+        if (!hwnd) return 1;
+        printf("%d\n", IsWindowVisible(hwnd) ? 1 : 0);
+        return 0;
+    }
+    if (command == "devchange" && argc >= 3) {
+        WPARAM event = strtoul(argv[2], NULL, 0);
+        DEV_BROADCAST_HDR header = {sizeof header, 0, 0};
+        LPARAM data = 0;
+        if (argc >= 4) {
+            header.dbch_devicetype = strtoul(argv[3], NULL, 0);
+            data = (LPARAM)&header;
+        }
+        DWORD_PTR result = 0;
+        SendMessageTimeoutA(HWND_BROADCAST, WM_DEVICECHANGE, event, data, SMTO_ABORTIFHUNG, 5000, &result);
+        return 0;
+    }
+    if (command == "dialog" && argc == 3) {
+        HWND dialog = FindDialog(argv[2]);
+        char text[512] = "";
+        if (!dialog) return 1;
+        GetDlgItemTextA(dialog, 1000, text, sizeof text);
+        printf("%s\n", text);
+        return 0;
+    }
+    if (command == "key" && argc == 4) {
+        HWND dialog = FindDialog(argv[2]);
+        if (!dialog) return 1;
+        UINT vk = strtoul(argv[3], NULL, 0);
+        PostMessageA(dialog, WM_KEYDOWN, vk, 1);
+        PostMessageA(dialog, WM_KEYUP, vk, 0xC0000001);
+        return 0;
+    }
+    if (command == "close-dialog" && argc == 3) {
+        HWND dialog = FindDialog(argv[2]);
+        if (!dialog) return 1;
+        PostMessageA(dialog, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    if (command == "screenshot" && argc == 4) {
+        HWND dialog = FindDialog(argv[2]);
+        return dialog ? Screenshot(dialog, argv[3]) : 1;
+    }
+    if (command == "resources" && argc == 3) {
+        HWND hwnd = FindTopLevel(argv[2]);
+        if (!hwnd) return 1;
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hwnd, &pid);
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
+        if (!process) return 1;
+        DWORD handles = 0;
+        GetProcessHandleCount(process, &handles);
+        printf("%lu %lu %lu\n", (unsigned long)handles, (unsigned long)GetGuiResources(process, GR_USEROBJECTS),
+               (unsigned long)GetGuiResources(process, GR_GDIOBJECTS));
+        CloseHandle(process);
+        return 0;
+    }
+    fprintf(stderr, "wintool: bad arguments\n");
+    return 2;
+}
