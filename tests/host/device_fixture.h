@@ -5,6 +5,7 @@
 #define QUORVEL_TESTS_DEVICE_FIXTURE_H
 
 #include <gtest/gtest.h>
+#include <ctype.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -76,6 +77,42 @@ protected:
 
     std::string dir_;
     std::string path_;
+};
+
+// A device to stage: its class and the IDs it reports.
+struct Staged {
+    const GUID *cls;
+    std::vector<std::string> ids;
+};
+
+// One case of a check that answers 0 or 1: the configuration, the devices,
+// the classes whose sets cannot be opened, and the expected answer.
+struct CheckCase {
+    const char *name;
+    std::string config;
+    std::vector<Staged> devices;
+    std::vector<const GUID *> unopenable;
+    int expected;
+};
+
+// Test name of a case: its name with every non-alphanumeric as '_'.
+inline std::string CaseName(const char *name) {
+    std::string result;
+    for (const char *p = name; *p; ++p) result += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return result;
+}
+
+class CheckTest : public DeviceTest, public ::testing::WithParamInterface<CheckCase> {
+protected:
+    void Stage(const CheckCase &c) {
+        if (c.config.empty()) {
+            NoConfigFile();
+        } else {
+            Config(c.config);
+        }
+        for (const Staged &device : c.devices) Add(*device.cls, device.ids);
+        for (const GUID *cls : c.unopenable) host::FailOpenClass(*cls);
+    }
 };
 
 }  // namespace devtest

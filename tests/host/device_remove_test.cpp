@@ -1,0 +1,181 @@
+// Removal and disabling of the devices that the device sections select.
+#include <algorithm>
+
+#include "device_fixture.h"
+
+namespace devtest {
+namespace {
+
+using host::DeviceState;
+
+std::string Dev(DWORD devInst) { return "dev=" + std::to_string(devInst); }
+
+std::vector<std::string> DisableCalls(const std::string &set, DWORD devInst) {
+    return {"SetClassInstallParams " + set + " " + Dev(devInst) +
+                " DIF_PROPERTYCHANGE state=2 scope=1 profile=0 size=20 -> TRUE",
+            "ChangeState " + set + " " + Dev(devInst) + " -> TRUE"};
+}
+
+TEST_F(DeviceTest, RemoveWithoutADeviceListTouchesNothing) {
+    const char *configs[] = {nullptr, "", "[Remove Device]\nDevice 2=A\n[A]\nClass=Keyboard\n"};
+    Add(kKeyboard, {"KBD"});
+    for (const char *config : configs) {
+        SCOPED_TRACE(config ? config : "no file");
+        if (config) {
+            Config(config);
+        } else {
+            NoConfigFile();
+        }
+        RemoveDevice();
+        EXPECT_TRUE(host::SetupApiCalls().empty());
+    }
+}
+
+TEST_F(DeviceTest, RemoveKeyboardSectionTakesEveryReadableKeyboardDevice) {
+    Config("[Remove Device]\nDevice 1=Keys\n[Keys]\nClass=KeyBoard\nHardwareID 1=NOT\\THESE\n");
+    DWORD k1 = Add(kKeyboard, {"KBD\\ONE"});
+    DWORD unreadable = host::AddDeviceWithoutHardwareId(kKeyboard);
+    DWORD k2 = Add(kKeyboard, {"KBD\\TWO", "KBD\\GENERIC"});
+    DWORD usb = Add(kUsb, {"KBD\\ONE"});
+
+    RemoveDevice();
+    EXPECT_EQ(host::GetDeviceState(k1), DeviceState::Removed);
+    EXPECT_EQ(host::GetDeviceState(k2), DeviceState::Removed);
+    EXPECT_EQ(host::GetDeviceState(unreadable), DeviceState::Present);
+    EXPECT_EQ(host::GetDeviceState(usb), DeviceState::Present);
+    EXPECT_EQ(host::TraceLines("remove"),
+              (std::vector<std::string>{"remove Keyboard KBD\\ONE", "remove Keyboard KBD\\TWO,KBD\\GENERIC"}));
+    EXPECT_EQ(host::SetupApiCallCount("SetClassInstallParams"), 0);
+}
+
+TEST_F(DeviceTest, RemoveKeyboardSectionDisablesWhenAsked) {
+    Config("[Remove Device]\nDevice 1=Keys\n[Keys]\nClass=keyboard\nDisable Device=1\n");
+    DWORD k1 = Add(kKeyboard, {"KBD\\ONE"});
+    DWORD k2 = Add(kKeyboard, {"KBD\\TWO"});
+
+    RemoveDevice();
+    EXPECT_EQ(host::GetDeviceState(k1), DeviceState::Disabled);
+    EXPECT_EQ(host::GetDeviceState(k2), DeviceState::Disabled);
+    std::vector<std::string> expected = DisableCalls("set1", k1);
+    std::vector<std::string> second = DisableCalls("set1", k2);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(Actions(), expected);
+    EXPECT_EQ(host::TraceLines("disable"),
+              (std::vector<std::string>{"disable Keyboard KBD\\ONE", "disable Keyboard KBD\\TWO"}));
+}
+
+struct DisableValueCase {
+    const char *line;  // the "Disable Device" line of the section, if any
+    bool disables;
+};
+
+TEST_F(DeviceTest, RemoveOrDisableByTheDisableDeviceValue) {
+    const DisableValueCase cases[] = {
+        {"", false}, {"Disable Device=\n", false}, {"Disable Device=0\n", false},
+        {"Disable Device=1\n", true}, {"Disable Device=2\n", true}, {"Disable Device=-1\n", true},
+    };
+    for (const DisableValueCase &c : cases) {
+        SCOPED_TRACE(c.line);
+        host::ResetAll();
+        Config(std::string("[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\nHardwareID 1=USB\\PAD\n") + c.line);
+        DWORD pad = Add(kUsb, {"USB\\PAD"});
+        DWORD other = Add(kUsb, {"USB\\OTHER"});
+
+        RemoveDevice();
+        EXPECT_EQ(host::GetDeviceState(pad), c.disables ? DeviceState::Disabled : DeviceState::Removed);
+        EXPECT_EQ(host::GetDeviceState(other), DeviceState::Present);
+        if (c.disables) {
+            EXPECT_EQ(Actions(), DisableCalls("set1", pad));
+        } else {
+            EXPECT_EQ(Actions(), std::vector<std::string>{"CallClassInstaller DIF_REMOVE set1 " + Dev(pad) + " -> TRUE"});
+        }
+        EXPECT_EQ(host::LedgerOutstanding(), "");
+    }
+}
+
+TEST_F(DeviceTest, RemoveSelectsByTheWholeTextOfTheHardwareIdList) {
+    Config("[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\nHardwareID 1=usb\\vid_1,usb\\gen\n"
+           "HardwareID 2=USB\\SECOND\nInstalling HardwareID 1=USB\\INSTALLING\nInstalled HardwareID 1=USB\\INSTALLED\n");
+    DWORD twin1 = Add(kUsb, {"USB\\VID_1", "USB\\GEN"});
+    DWORD single = Add(kUsb, {"USB\\VID_1"});
+    DWORD twin2 = Add(kUsb, {"USB\\VID_1", "USB\\GEN"});
+    DWORD installing = Add(kUsb, {"USB\\INSTALLING"});
+    DWORD installed = Add(kUsb, {"USB\\INSTALLED"});
+    DWORD second = Add(kUsb, {"USB\\SECOND"});
+    DWORD otherClass = Add(kHid, {"USB\\SECOND"});
+
+    RemoveDevice();
+    for (DWORD gone : {twin1, twin2, second}) EXPECT_EQ(host::GetDeviceState(gone), DeviceState::Removed) << gone;
+    for (DWORD kept : {single, installing, installed, otherClass}) {
+        EXPECT_EQ(host::GetDeviceState(kept), DeviceState::Present) << kept;
+    }
+    // "Disable Device" is read anew for every selected device.
+    std::vector<std::string> keys = host::ProfileReadKeys();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "Disable Device"), 3);
+}
+
+TEST_F(DeviceTest, RemoveGoesOnWhenInstallParamsFailForOneDevice) {
+    Config("[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\nHardwareID 1=USB\\PAD\nDisable Device=1\n");
+    DWORD first = Add(kUsb, {"USB\\PAD"});
+    DWORD second = Add(kUsb, {"USB\\PAD"});
+    host::FailInstallParams(first);
+
+    RemoveDevice();
+    EXPECT_EQ(host::GetDeviceState(first), DeviceState::Present);
+    EXPECT_EQ(host::GetDeviceState(second), DeviceState::Disabled);
+    EXPECT_EQ(host::SetupApiCallCount("ChangeState set1 " + Dev(first)), 0);
+    EXPECT_EQ(host::SetupApiCallCount("ChangeState set1 " + Dev(second) + " -> TRUE"), 1);
+}
+
+TEST_F(DeviceTest, RemoveMakesNoStateChangeWhenInstallParamsFailForAll) {
+    Config("[Remove Device]\nDevice 1=Keys\n[Keys]\nClass=Keyboard\nDisable Device=1\n");
+    DWORD k1 = Add(kKeyboard, {"K1"});
+    DWORD k2 = Add(kKeyboard, {"K2"});
+    host::FailInstallParamsForAll();
+
+    RemoveDevice();
+    EXPECT_EQ(host::SetupApiCallCount("SetClassInstallParams"), 2);
+    EXPECT_EQ(host::SetupApiCallCount("ChangeState"), 0);
+    EXPECT_EQ(host::GetDeviceState(k1), DeviceState::Present);
+    EXPECT_EQ(host::GetDeviceState(k2), DeviceState::Present);
+}
+
+TEST_F(DeviceTest, RemoveActsAgainForEverySectionThatSelectsADevice) {
+    // Disabled devices are still present, so the second section disables the
+    // same device again; a removed one is no longer among the present
+    // devices when the second section is scanned.
+    Config("[Remove Device]\nDevice 1=A\nDevice 2=B\nDevice 3=C\nDevice 4=D\n"
+           "[A]\nClass=USB\nHardwareID 1=USB\\OFF\nDisable Device=1\n"
+           "[B]\nClass=USB\nHardwareID 1=USB\\OFF\nDisable Device=1\n"
+           "[C]\nClass=HID\nHardwareID 1=HID\\GONE\n[D]\nClass=HID\nHardwareID 1=HID\\GONE\n");
+    DWORD off = Add(kUsb, {"USB\\OFF"});
+    DWORD gone = Add(kHid, {"HID\\GONE"});
+
+    RemoveDevice();
+    std::vector<std::string> expected = DisableCalls("set1", off);
+    std::vector<std::string> again = DisableCalls("set2", off);
+    expected.insert(expected.end(), again.begin(), again.end());
+    expected.push_back("CallClassInstaller DIF_REMOVE set3 " + Dev(gone) + " -> TRUE");
+    EXPECT_EQ(Actions(), expected);
+    EXPECT_EQ(host::SetupApiCallCount("GetClassDevs"), 4);
+    EXPECT_EQ(host::GetDeviceState(off), DeviceState::Disabled);
+    EXPECT_EQ(host::GetDeviceState(gone), DeviceState::Removed);
+}
+
+TEST_F(DeviceTest, RemovePassesOverSectionsItCannotUse) {
+    Config("[Remove Device]\nDevice 1=Unopened\nDevice 2=NoClass\nDevice 3=Unknown\nDevice 4=Pad\n"
+           "[Unopened]\nClass=Mouse\nHardwareID 1=M\n[NoClass]\nHardwareID 1=USB\\PAD\n"
+           "[Unknown]\nClass=Keypads\nHardwareID 1=USB\\PAD\n[Pad]\nClass=usb\nHardwareID 1=USB\\PAD\n");
+    DWORD mouse = Add(kMouse, {"M"});
+    DWORD pad = Add(kUsb, {"USB\\PAD"});
+    host::FailOpenClass(kMouse);
+
+    RemoveDevice();
+    EXPECT_EQ(host::GetDeviceState(mouse), DeviceState::Present);
+    EXPECT_EQ(host::GetDeviceState(pad), DeviceState::Removed);
+    EXPECT_EQ(host::SetupApiCalls("GetClassDevs"),
+              (std::vector<std::string>{"GetClassDevs Mouse flags=0x2 -> INVALID", "GetClassDevs USB flags=0x2 -> set1"}));
+}
+
+}  // namespace
+}  // namespace devtest
