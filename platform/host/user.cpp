@@ -149,7 +149,7 @@ void Destroy(HWND hwnd) {
     // Owned windows go first, then the window itself, then its children.
     for (HWND owned : WindowsWhere([](const Window &x, HWND o) { return x.owner == o; }, hwnd))
         Destroy(owned);
-    Trace("destroy %s", Label(hwnd).c_str());
+    if (!w->parent) Trace("destroy %s", Label(hwnd).c_str());
     CallProc(hwnd, WM_DESTROY, 0, 0);
     for (HWND child : WindowsWhere([](const Window &x, HWND p) { return x.parent == p; }, hwnd))
         Destroy(child);

@@ -1,0 +1,423 @@
+// The repair workflow on the virtual clock, driven through the real WinMain
+// loop: notifications, the three timers and their counters, the status
+// line, the progress dialog and the device operations.
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "config/config.h"
+#include "device/device.h"
+#include "fixture.h"
+#include "platform/host/setupapi_control.h"
+#include "workflow/workflow.h"
+
+namespace {
+
+const char kInstallingId[] = "HID\\VID_1A2C&PID_0021&MI_00";
+const char kInstalledId[] = "HID\\VID_1A2C&PID_0021&MI_01";
+const char kOtherId[] = "HID\\VID_046D&PID_C31C";
+const char kTitle[] = "text KorvanQuorvel4ForwardWndClass ";
+
+const GUID &Hid() { return *GetDeviceClassGuid("HID"); }
+
+std::string Keypad(const std::string &system) {
+    return "[System]\r\n" + system +
+           "[Remove Device]\r\nDevice 1=Keypad\r\n"
+           "[Keypad]\r\nClass=HID\r\n"
+           "Installing HardwareID 1=" + std::string(kInstallingId) + "\r\n"
+           "Installed HardwareID 1=" + kInstalledId + "\r\n"
+           "HardwareID 1=" + kInstallingId + "\r\n";
+}
+
+class WorkflowTest : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        host::SetModuleFileName(TempDir() + "/Quorvel.exe");
+    }
+
+    void Config(const std::string &text) { WriteFile("Quorvel.CFG", text); }
+
+    // Runs the program until a later start closes it at the time.
+    int RunUntil(DWORD closeAt) {
+        host::At(closeAt, [] { PostMessageA(FindWindowA(MAIN_WINDOW_CLASS, NULL), WM_CLOSE, 0, 0); });
+        char tail[] = "";
+        return WinMain(host::ModuleHandle(), NULL, tail, SW_SHOWDEFAULT);
+    }
+
+    static void Plug(const char *id, DWORD *devInst = nullptr) {
+        DWORD added = host::AddDevice(Hid(), host::MultiSz({id}));
+        if (devInst) *devInst = added;
+    }
+
+    static void Notify(WPARAM event = DBT_DEVNODES_CHANGED) { host::BroadcastDeviceChange(event, 0); }
+
+    // The trace lines a user or a device sees, with their times.
+    static std::vector<std::string> Timeline() {
+        static const char *shown[] = {"text ", "create dialog", "destroy dialog", "foreground ",
+                                      "remove ", "disable "};
+        std::vector<std::string> lines;
+        for (const host::TraceEntry &entry : host::TraceLog())
+            for (const char *prefix : shown)
+                if (entry.text.rfind(prefix, 0) == 0) {
+                    lines.push_back(std::to_string(entry.time) + " " + entry.text);
+                    break;
+                }
+        return lines;
+    }
+
+    // The status lines written, with their times.
+    static std::vector<std::string> Status() {
+        std::vector<std::string> lines;
+        for (const host::TraceEntry &entry : host::TraceLog())
+            if (entry.text.rfind(kTitle, 0) == 0)
+                lines.push_back(std::to_string(entry.time) + " " + entry.text.substr(sizeof kTitle - 1));
+        return lines;
+    }
+
+    static std::string Counted(DWORD time, const char *timer, const char *counter, int value) {
+        return std::to_string(time) + " \"" + timer + ": " + counter + "=" + std::to_string(value) + "\"";
+    }
+    static std::string Installing(DWORD time, int value) {
+        return Counted(time, "IDT_DEVICE_CHANGE", "guCheckDeviceInstallingCount", value);
+    }
+    static std::string Installed(DWORD time, int value) {
+        return Counted(time, "IDT_REMOVE_DEVICE", "guCheckDeviceInstalledCount", value);
+    }
+    static std::string At(DWORD time, const std::string &text) {
+        return std::to_string(time) + " \"" + text + "\"";
+    }
+};
+
+TEST_F(WorkflowTest, TypicalRepairFromPlugInToClosedDialog) {
+    Config(Keypad("Show Window=1\r\n"));
+    DWORD installing = 0, installed = 0, other = 0;
+    Plug(kOtherId, &other);
+    host::At(3000, [&] { Plug(kInstallingId, &installing), Notify(); });
+    host::At(6000, [&] { Plug(kInstalledId, &installed), Notify(); });
+
+    EXPECT_EQ(RunUntil(16000), EXIT_CODE_CLOSED);
+
+    const std::string main = "text KorvanQuorvel4ForwardWndClass ";
+    std::vector<std::string> expected = {
+        "2000 " + main + "\"IDT_DEVICE_CHANGE: guCheckDeviceInstallingCount=9\"",
+        "3000 " + main + "\"OnDeviceChange: DBT_DEVNODES_CHANGED\"",
+        "5000 create dialog 102",
+        "5000 text dialog \"Add USB Keypad Device\"",
+        "5000 text dialog/1000 \"Please wait a monment ....\"",
+        "5000 foreground dialog",
+        "5000 " + main + "\"IDT_REMOVE_DEVICE: Start\"",
+        "6000 " + main + "\"OnDeviceChange: DBT_DEVNODES_CHANGED\"",
+        // The device poll still sees the installing form: the dialog comes
+        // to the front again and the installed poll starts its delay anew.
+        "8000 foreground dialog",
+        "8000 " + main + "\"IDT_REMOVE_DEVICE: Start\"",
+        "12000 " + main + "\"RemoveDevice: Start\"",
+        "12000 remove HID " + std::string(kInstallingId),
+        "12000 text dialog/1000 \"USB keypad device have installed.\"",
+        "12000 foreground dialog",
+        "15000 destroy dialog",
+    };
+    EXPECT_EQ(Timeline(), expected);
+    EXPECT_EQ(host::GetDeviceState(installing), host::DeviceState::Removed);
+    EXPECT_EQ(host::GetDeviceState(installed), host::DeviceState::Present);
+    EXPECT_EQ(host::GetDeviceState(other), host::DeviceState::Present);
+    EXPECT_FALSE(IsWindow(ghInfoDlg));
+    EXPECT_EQ(guCheckDeviceInstallingCount, 10u);
+    EXPECT_EQ(guCheckDeviceInstalledCount, 10u);
+    EXPECT_EQ(host::ArmedTimerCount(), 0);
+}
+
+TEST_F(WorkflowTest, TheDialogIsTheTemplatesOwnedByTheMainWindow) {
+    Config(Keypad(""));
+    Plug(kInstallingId);
+    host::At(2001, [] {
+        HWND dialog = ghInfoDlg;
+        ASSERT_TRUE(IsWindow(dialog));
+        EXPECT_TRUE(IsWindowVisible(dialog));
+        EXPECT_EQ(host::WindowOwner(dialog), ghMainWnd);
+        EXPECT_EQ(host::WindowStyle(dialog), 0x90C008C4u);
+        host::Rect r = host::WindowRect(dialog);
+        EXPECT_EQ(r.cx, 190);
+        EXPECT_EQ(r.cy, 34);
+        std::vector<HWND> controls = host::WindowChildren(dialog);
+        ASSERT_EQ(controls.size(), 2u);
+        EXPECT_EQ(host::WindowControlId(controls[0]), -1);
+        EXPECT_EQ(host::WindowStyle(controls[0]), 0x50000003u);
+        EXPECT_EQ(host::WindowIconId(controls[0]), 101);
+        EXPECT_EQ(host::WindowClass(controls[1]), "STATIC");
+        EXPECT_EQ(controls[1], GetDlgItem(dialog, 1000));
+        EXPECT_EQ(host::WindowStyle(controls[1]), 0x50020000u);
+        EXPECT_EQ(host::WindowText(dialog), "Add USB Keypad Device");
+        EXPECT_EQ(host::WindowText(controls[1]), "Please wait a monment ....");
+        // The window stays hidden and its title untouched without "Show Window".
+        EXPECT_FALSE(IsWindowVisible(ghMainWnd));
+        EXPECT_EQ(host::WindowText(ghMainWnd), "Quorvel Application");
+    });
+    EXPECT_EQ(RunUntil(2002), EXIT_CODE_CLOSED);
+    EXPECT_TRUE(Status().empty());
+}
+
+TEST_F(WorkflowTest, TenFailingPollsAtStartThenSilenceUntilANotification) {
+    Config(Keypad("Show Window=1\r\n"));
+    host::At(25000, [] { EXPECT_EQ(host::ArmedTimerCount(), 0); });
+    host::At(30000, [] { Notify(); });
+    EXPECT_EQ(RunUntil(32500), EXIT_CODE_CLOSED);
+
+    std::vector<std::string> expected;
+    for (int poll = 1; poll <= 10; ++poll) expected.push_back(Installing(2000 * poll, poll < 10 ? 10 - poll : 10));
+    expected.push_back(At(30000, "OnDeviceChange: DBT_DEVNODES_CHANGED"));
+    expected.push_back(Installing(32000, 9));
+    EXPECT_EQ(Status(), expected);
+}
+
+TEST_F(WorkflowTest, ABurstOfNotificationsGivesOnePollAfterTheLast) {
+    Config(Keypad("Show Window=1\r\nInstalling Device Interval=2000\r\n"));
+    // The start series is running; the burst replaces its pending poll.
+    for (DWORD time : {1000, 1500, 2000}) host::At(time, [] { Notify(); });
+    EXPECT_EQ(RunUntil(6500), EXIT_CODE_CLOSED);
+    std::vector<std::string> expected = {
+        At(1000, "OnDeviceChange: DBT_DEVNODES_CHANGED"),
+        At(1500, "OnDeviceChange: DBT_DEVNODES_CHANGED"),
+        At(2000, "OnDeviceChange: DBT_DEVNODES_CHANGED"),
+        Installing(4000, 9),
+        Installing(6000, 8),
+    };
+    EXPECT_EQ(Status(), expected);
+}
+
+TEST_F(WorkflowTest, ANotificationResetsARunningSeries) {
+    Config(Keypad("Show Window=1\r\n"));
+    host::At(13000, [] {
+        EXPECT_EQ(guCheckDeviceInstallingCount, 4u);
+        Notify();
+        EXPECT_EQ(guCheckDeviceInstallingCount, 10u);
+    });
+    EXPECT_EQ(RunUntil(15500), EXIT_CODE_CLOSED);
+    std::vector<std::string> status = Status();
+    ASSERT_EQ(status.size(), 8u);
+    EXPECT_EQ(status[5], Installing(12000, 4));
+    EXPECT_EQ(status[6], At(13000, "OnDeviceChange: DBT_DEVNODES_CHANGED"));
+    EXPECT_EQ(status[7], Installing(15000, 9));  // not at 14000
+}
+
+TEST_F(WorkflowTest, DetectionAtTheThirdPollLeavesItsCounterAt8) {
+    Config(Keypad("Show Window=1\r\n"));
+    host::At(5000, [] { Plug(kInstallingId); });
+    host::At(9999, [] { EXPECT_EQ(host::TimerDue(ghMainWnd, IDT_REMOVE_DEVICE), 10000); });
+    EXPECT_EQ(RunUntil(20000), EXIT_CODE_CLOSED);
+    EXPECT_EQ(guCheckDeviceInstallingCount, 8u);
+    std::vector<std::string> status = Status();
+    ASSERT_GE(status.size(), 4u);
+    EXPECT_EQ(status[0], Installing(2000, 9));
+    EXPECT_EQ(status[1], Installing(4000, 8));
+    EXPECT_EQ(status[2], At(6000, "IDT_REMOVE_DEVICE: Start"));
+    EXPECT_EQ(status[3], Installed(10000, 9));  // the installed form is not there
+    for (size_t i = 2; i < status.size(); ++i) EXPECT_EQ(status[i].find("IDT_DEVICE_CHANGE"), std::string::npos);
+}
+
+TEST_F(WorkflowTest, AnInstalledPollThatNeverSucceedsLeavesTheDialogWaiting) {
+    Config(Keypad("Show Window=1\r\n"));
+    Plug(kInstallingId);
+    host::At(50000, [] {
+        EXPECT_EQ(host::ArmedTimerCount(), 0);
+        EXPECT_TRUE(IsWindow(ghInfoDlg));
+        EXPECT_EQ(host::WindowText(GetDlgItem(ghInfoDlg, 1000)), "Please wait a monment ....");
+    });
+    EXPECT_EQ(RunUntil(60000), EXIT_CODE_CLOSED);
+    std::vector<std::string> expected = {At(2000, "IDT_REMOVE_DEVICE: Start")};
+    for (int poll = 1; poll <= 10; ++poll)
+        expected.push_back(Installed(2000 + 4000 * poll, poll < 10 ? 10 - poll : 10));
+    EXPECT_EQ(Status(), expected);
+    EXPECT_TRUE(host::TraceLines("remove ").empty());
+}
+
+TEST_F(WorkflowTest, TheInstalledCounterCarriesOverToTheNextRepair) {
+    Config(Keypad("Show Window=1\r\n"));
+    // First repair: the installed form appears before the third installed poll.
+    Plug(kInstallingId);
+    DWORD installed = 0;
+    host::At(13000, [&] { Plug(kInstalledId, &installed); });
+    // Second repair: the installing form comes back, the installed one is gone.
+    host::At(20000, [&] {
+        EXPECT_EQ(guCheckDeviceInstalledCount, 8u);
+        host::SetDeviceState(installed, host::DeviceState::Removed);
+        Plug(kInstallingId);
+        Notify();
+    });
+    // Third repair after the second ran out.
+    host::At(70000, [] { Notify(); });
+    EXPECT_EQ(RunUntil(120000), EXIT_CODE_CLOSED);
+
+    std::vector<std::string> status = Status();
+    std::vector<std::string> expected = {
+        At(2000, "IDT_REMOVE_DEVICE: Start"), Installed(6000, 9), Installed(10000, 8),
+        At(14000, "RemoveDevice: Start"),
+        At(20000, "OnDeviceChange: DBT_DEVNODES_CHANGED"), At(22000, "IDT_REMOVE_DEVICE: Start")};
+    // At most eight polls: 7 down to 1, then 10.
+    for (int poll = 1; poll <= 8; ++poll) expected.push_back(Installed(22000 + 4000 * poll, poll < 8 ? 8 - poll : 10));
+    expected.push_back(At(70000, "OnDeviceChange: DBT_DEVNODES_CHANGED"));
+    expected.push_back(At(72000, "IDT_REMOVE_DEVICE: Start"));
+    for (int poll = 1; poll <= 10; ++poll) expected.push_back(Installed(72000 + 4000 * poll, poll < 10 ? 10 - poll : 10));
+    EXPECT_EQ(status, expected);
+}
+
+TEST_F(WorkflowTest, ANotificationDuringAnInstalledPollRestartsOnlyItsDelay) {
+    Config(Keypad("Show Window=1\r\n"));
+    Plug(kInstallingId);
+    host::At(7000, [] {
+        EXPECT_EQ(guCheckDeviceInstalledCount, 9u);
+        SetWindowTextA(GetDlgItem(ghInfoDlg, 1000), "marker");
+        Notify();
+    });
+    host::At(9001, [] {
+        // The poll at 9000 found the installing form again: the installed
+        // poll now comes 4000 ms later, its counter unchanged, and the open
+        // dialog was neither created again nor reset.
+        EXPECT_EQ(host::TimerDue(ghMainWnd, IDT_REMOVE_DEVICE), 13000);
+        EXPECT_EQ(guCheckDeviceInstalledCount, 9u);
+        EXPECT_EQ(host::WindowText(GetDlgItem(ghInfoDlg, 1000)), "marker");
+        EXPECT_EQ(host::TraceLines("create dialog").size(), 1u);
+        EXPECT_EQ(host::ForegroundCalls().size(), 2u);
+    });
+    EXPECT_EQ(RunUntil(13500), EXIT_CODE_CLOSED);
+    std::vector<std::string> status = Status();
+    std::vector<std::string> expected = {At(2000, "IDT_REMOVE_DEVICE: Start"), Installed(6000, 9),
+                                         At(7000, "OnDeviceChange: DBT_DEVNODES_CHANGED"),
+                                         At(9000, "IDT_REMOVE_DEVICE: Start"), Installed(13000, 8)};
+    EXPECT_EQ(status, expected);
+}
+
+TEST_F(WorkflowTest, DetectionDuringTheClosingDelay) {
+    Config(Keypad("Show Window=1\r\nInstalling Device Interval=500\r\n"));
+    Plug(kInstallingId);
+    Plug(kInstalledId);
+    // 500: detected; 4500: installed, removed, completion text, close at 7500.
+    DWORD again = 0;
+    host::At(5000, [&] { Plug(kInstallingId, &again), Notify(); });
+    // 5500: detected again while the dialog shows the completion text; the
+    // installed poll comes at 9500, after the dialog has closed at 7500.
+    EXPECT_EQ(RunUntil(13000), EXIT_CODE_CLOSED);
+
+    std::vector<std::string> expected = {
+        "500 create dialog 102",
+        "500 text dialog \"Add USB Keypad Device\"",
+        "500 text dialog/1000 \"Please wait a monment ....\"",
+        "500 foreground dialog",
+        "4500 remove HID " + std::string(kInstallingId),
+        "4500 text dialog/1000 \"USB keypad device have installed.\"",
+        "4500 foreground dialog",
+        "5500 foreground dialog",
+        "7500 destroy dialog",
+        "9500 remove HID " + std::string(kInstallingId),
+        // The text change finds no dialog; the companion still gets the
+        // old handle; the closing delay at 12500 closes nothing.
+        "9500 foreground <destroyed>",
+    };
+    std::vector<std::string> timeline;
+    for (const std::string &line : Timeline())
+        if (line.find("KorvanQuorvel4ForwardWndClass") == line.npos) timeline.push_back(line);
+    EXPECT_EQ(timeline, expected);
+    EXPECT_EQ(host::GetDeviceState(again), host::DeviceState::Removed);
+}
+
+struct NotificationCase {
+    const char *name;
+    WPARAM event;
+    bool withHeader;
+    DWORD deviceType;
+    const char *status;  // null: ignored
+};
+
+class NotificationTest : public WorkflowTest, public ::testing::WithParamInterface<NotificationCase> {};
+
+TEST_P(NotificationTest, ActsOnDeviceNotificationsOnly) {
+    const NotificationCase &c = GetParam();
+    Config(Keypad("Show Window=1\r\n"));
+    host::At(5000, [&] {
+        guCheckDeviceInstallingCount = 7;
+        long long dueBefore = host::TimerDue(ghMainWnd, IDT_DEVICE_CHANGE);
+        DEV_BROADCAST_HDR header = {sizeof header, c.deviceType, 0};
+        LPARAM data = c.withHeader ? (LPARAM)&header : 0;
+        LRESULT result = OnDeviceChange(ghMainWnd, WM_DEVICECHANGE, c.event, data);
+        EXPECT_EQ(result, DefWindowProcA(ghMainWnd, WM_DEVICECHANGE, c.event, data));
+        if (c.status) {
+            EXPECT_EQ(host::WindowText(ghMainWnd), c.status);
+            EXPECT_EQ(guCheckDeviceInstallingCount, 10u);
+            EXPECT_EQ(host::TimerDue(ghMainWnd, IDT_DEVICE_CHANGE), 5000 + 2000);
+        } else {
+            EXPECT_EQ(host::WindowText(ghMainWnd), "IDT_DEVICE_CHANGE: guCheckDeviceInstallingCount=8");
+            EXPECT_EQ(guCheckDeviceInstallingCount, 7u);
+            EXPECT_EQ(host::TimerDue(ghMainWnd, IDT_DEVICE_CHANGE), dueBefore);
+        }
+    });
+    EXPECT_EQ(RunUntil(5001), EXIT_CODE_CLOSED);
+}
+
+const char kNodes[] = "OnDeviceChange: DBT_DEVNODES_CHANGED";
+const char kArrival[] = "OnDeviceChange: DBT_DEVICEARRIVAL";
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, NotificationTest,
+    ::testing::Values(NotificationCase{"NodesChanged", DBT_DEVNODES_CHANGED, false, 0, kNodes},
+                      NotificationCase{"NodesChangedHeaderNotRead", DBT_DEVNODES_CHANGED, true, 2, kNodes},
+                      NotificationCase{"ArrivalNull", DBT_DEVICEARRIVAL, false, 0, nullptr},
+                      NotificationCase{"ArrivalOem", DBT_DEVICEARRIVAL, true, 0, kArrival},
+                      NotificationCase{"ArrivalDevnode", DBT_DEVICEARRIVAL, true, 1, kArrival},
+                      NotificationCase{"ArrivalVolume", DBT_DEVICEARRIVAL, true, 2, nullptr},
+                      NotificationCase{"ArrivalPort", DBT_DEVICEARRIVAL, true, 3, nullptr},
+                      NotificationCase{"ArrivalNet", DBT_DEVICEARRIVAL, true, 4, nullptr},
+                      NotificationCase{"ArrivalInterface", DBT_DEVICEARRIVAL, true, 5, kArrival},
+                      NotificationCase{"ArrivalHandle", DBT_DEVICEARRIVAL, true, 6, kArrival},
+                      NotificationCase{"ArrivalHighType", DBT_DEVICEARRIVAL, true, 0xFFFFFFFF, kArrival},
+                      NotificationCase{"RemoveNull", DBT_DEVICEREMOVECOMPLETE, false, 0, nullptr},
+                      NotificationCase{"RemoveVolume", DBT_DEVICEREMOVECOMPLETE, true, 2, nullptr},
+                      NotificationCase{"RemoveDevnode", DBT_DEVICEREMOVECOMPLETE, true, 1, kArrival},
+                      NotificationCase{"RemoveInterface", DBT_DEVICEREMOVECOMPLETE, true, 5, kArrival},
+                      NotificationCase{"QueryRemove", DBT_DEVICEQUERYREMOVE, true, 1, nullptr},
+                      NotificationCase{"QueryChangeConfig", DBT_QUERYCHANGECONFIG, false, 0, nullptr}),
+    [](const ::testing::TestParamInfo<NotificationCase> &info) { return std::string(info.param.name); });
+
+TEST_F(WorkflowTest, OtherTimerIdentifiersChangeNothing) {
+    Config(Keypad("Show Window=1\r\n"));
+    host::At(3000, [] {
+        for (WPARAM id : {0u, 999u, 1003u, 4711u}) {
+            EXPECT_EQ(OnTimer(ghMainWnd, WM_TIMER, id, 0), 0);
+            PostMessageA(ghMainWnd, WM_TIMER, id, 0);
+        }
+    });
+    host::At(3001, [] {
+        EXPECT_EQ(host::TimerDue(ghMainWnd, IDT_DEVICE_CHANGE), 4000);
+        EXPECT_EQ(host::ArmedTimerCount(), 1);
+        EXPECT_EQ(guCheckDeviceInstallingCount, 9u);
+        EXPECT_FALSE(IsWindow(ghInfoDlg));
+    });
+    EXPECT_EQ(RunUntil(3002), EXIT_CODE_CLOSED);
+    EXPECT_EQ(Status(), std::vector<std::string>{Installing(2000, 9)});
+}
+
+TEST_F(WorkflowTest, AFailedDialogCreationLeavesTheWorkflowGoing) {
+    Config(Keypad(""));
+    Plug(kInstallingId);
+    Plug(kInstalledId);
+    host::FailCreateDialog(true);
+    // 2000: detected, no dialog; 6000: removed, the text change and the
+    // closing delay (9000) find no dialog.  7500: the next repair begins.
+    host::At(7500, [] {
+        EXPECT_EQ(ghInfoDlg, (HWND)NULL);
+        host::FailCreateDialog(false);
+        Plug(kInstallingId);
+        Notify();
+    });
+    EXPECT_EQ(RunUntil(9600), EXIT_CODE_CLOSED);
+    std::vector<HWND> calls = host::ForegroundCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0], (HWND)NULL);
+    EXPECT_EQ(calls[1], (HWND)NULL);
+    EXPECT_NE(calls[2], (HWND)NULL);
+    EXPECT_EQ(calls[2], ghInfoDlg);
+    EXPECT_EQ(host::TraceLines("remove ").size(), 1u);
+    EXPECT_EQ(host::TraceLines("create dialog").size(), 1u);
+}
+
+}  // namespace
