@@ -41,6 +41,10 @@ class Wine:
         self.root = tempfile.mkdtemp(prefix="quorvel-wine-")
         self.app = os.path.join(self.root, "app")
         shutil.copytree(self.dist, self.app)
+        # dist/ ships a sample configuration; each test writes its own.
+        sample = os.path.join(self.app, "Quorvel.CFG")
+        if os.path.exists(sample):
+            os.remove(sample)
         self.env = dict(os.environ)
         self.env["WINEPREFIX"] = os.path.join(self.root, "prefix")
         self.env["WINEDEBUG"] = "-all"
