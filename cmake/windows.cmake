@@ -36,14 +36,17 @@ set_property(SOURCE res/Quorvel.rc APPEND PROPERTY COMPILE_DEFINITIONS
   QUORVEL_VERSION_COMMAS=${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0
   QUORVEL_VERSION_DOTTED=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
 
-# Test-only helpers for the Wine tests.
+# Test-only helpers for the Wine tests.  A helper that runs the system's own
+# code names the extra sources and libraries it links here.
+set(QUORVEL_HELPER_SOURCES_devcheck ${QUORVEL_SYSTEM_SOURCES})
+set(QUORVEL_HELPER_LIBS_devcheck Vantrel advapi32)
 file(GLOB QUORVEL_WINE_HELPERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*.cpp)
 foreach(helper ${QUORVEL_WINE_HELPERS})
   get_filename_component(name ${helper} NAME_WE)
-  add_executable(${name} ${helper})
+  add_executable(${name} ${helper} ${QUORVEL_HELPER_SOURCES_${name}})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${QUORVEL_WARNINGS})
   target_link_options(${name} PRIVATE ${QUORVEL_STATIC_RUNTIME})
-  target_link_libraries(${name} PRIVATE setupapi user32 gdi32)
+  target_link_libraries(${name} PRIVATE ${QUORVEL_HELPER_LIBS_${name}} setupapi user32 gdi32)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/helpers)
 endforeach()
