@@ -27,6 +27,10 @@ target_link_libraries(quorvel_system PUBLIC quorvel_host)
 file(GLOB QUORVEL_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*.cpp)
 add_executable(quorvel_tests ${QUORVEL_TEST_SOURCES})
 target_link_libraries(quorvel_tests PRIVATE quorvel_system GTest::gtest GTest::gtest_main Threads::Threads)
+
+# QuorvelProbe: its report is tested here over the host device model.
+target_sources(quorvel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/probe/probe.cpp)
+target_compile_definitions(quorvel_tests PRIVATE QUORVEL_DOCS_DIR="${CMAKE_SOURCE_DIR}/docs")
 target_compile_options(quorvel_tests PRIVATE ${QUORVEL_WARNINGS})
 include(GoogleTest)
 gtest_discover_tests(quorvel_tests PROPERTIES LABELS host DISCOVERY_TIMEOUT 60)

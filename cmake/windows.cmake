@@ -50,3 +50,33 @@ foreach(helper ${QUORVEL_WINE_HELPERS})
   target_link_libraries(${name} PRIVATE ${QUORVEL_HELPER_LIBS_${name}} setupapi user32 gdi32)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/helpers)
 endforeach()
+
+# ---- QuorvelProbe.exe, the sample configuration and the manual, all in
+# dist/ beside the program, and the zip package of dist/.
+# The probe runs the system's configuration readers and device code, but not
+# the program's settings, window or workflow: it sets gszCfgFile itself.
+file(GLOB QUORVEL_PROBE_DEVICE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/device/*.cpp)
+add_executable(QuorvelProbe tools/probe/main.cpp tools/probe/probe.cpp
+  config/reading.cpp config/lookup.cpp ${QUORVEL_PROBE_DEVICE_SOURCES})
+target_include_directories(QuorvelProbe PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(QuorvelProbe PRIVATE ${QUORVEL_WARNINGS})
+target_link_options(QuorvelProbe PRIVATE ${QUORVEL_STATIC_RUNTIME} -mconsole)
+target_link_libraries(QuorvelProbe PRIVATE setupapi)
+
+set(QUORVEL_DOC_FILES Quorvel.CFG MANUAL.md)
+foreach(doc ${QUORVEL_DOC_FILES})
+  add_custom_command(OUTPUT ${QUORVEL_DIST}/${doc}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/docs/${doc} ${QUORVEL_DIST}/${doc}
+    DEPENDS ${CMAKE_SOURCE_DIR}/docs/${doc})
+  list(APPEND QUORVEL_DIST_DOCS ${QUORVEL_DIST}/${doc})
+endforeach()
+add_custom_target(QuorvelDocs ALL DEPENDS ${QUORVEL_DIST_DOCS})
+
+# Only the files of dist/, at the root of the zip (no import library).
+install(PROGRAMS $<TARGET_FILE:Quorvel> $<TARGET_FILE:Vantrel> $<TARGET_FILE:QuorvelProbe> DESTINATION .)
+install(FILES ${QUORVEL_DIST_DOCS} DESTINATION .)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_FILE_NAME "Quorvel-${PROJECT_VERSION}-win32")
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+include(CPack)

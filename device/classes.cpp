@@ -37,3 +37,11 @@ const GUID *GetDeviceClassGuid(LPCSTR lpClassName)
     }
     return NULL;
 }
+
+LPCSTR GetDeviceClassName(int nIndex)
+{
+    if (nIndex < 0 || (UINT)nIndex >= DEVICE_CLASS_COUNT) {
+        return NULL;
+    }
+    return gaDeviceClassTable[nIndex].lpName;
+}

@@ -17,6 +17,9 @@ typedef int (*DEVICE_VISITOR)(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
 
 // The setup class of a class name, or null when the name is not in the table.
 const GUID *GetDeviceClassGuid(LPCSTR lpClassName);
+// The class name of row nIndex of the class table (0, 1, 2, ...), in the
+// order the rows are tested; null past the last row.
+LPCSTR GetDeviceClassName(int nIndex);
 BOOL ReadHardwareIdText(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, LPSTR lpText);
 // Visits every present device of the class whose hardware-ID text can be
 // read; nonzero when the device set was opened.
@@ -25,5 +28,11 @@ BOOL ScanPresentDevices(const GUID *pClassGuid, DEVICE_VISITOR pVisitor, void *p
 int IsDeviceInstalling(void);
 int IsDeviceInstalled(void);
 void RemoveDevice(void);
+// The selection rule of RemoveDevice: does the device section select the
+// present device of its class with this hardware-ID text?
+BOOL IsDeviceSelected(LPCSTR lpSection, LPCSTR lpClassName, LPCSTR lpHardwareIdText);
+// Whether a selected device of the section is disabled rather than removed;
+// reads "Disable Device" anew on every call.
+BOOL IsDisablingSection(LPCSTR lpSection);
 
 #endif

@@ -28,16 +28,28 @@ static void DisableSelectedDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoDa
     }
 }
 
+// A section of class "Keyboard" selects every device of its class; any
+// other section selects the devices listed under its HardwareID N keys.
+BOOL IsDeviceSelected(LPCSTR lpSection, LPCSTR lpClassName, LPCSTR lpHardwareIdText)
+{
+    return lstrcmpiA(lpClassName, "Keyboard") == 0 ||
+           IsHardwareIdListed(lpSection, lpHardwareIdText, NULL);
+}
+
+BOOL IsDisablingSection(LPCSTR lpSection)
+{
+    return ReadConfigInt(lpSection, "Disable Device", 0) != 0;
+}
+
 static int VisitRemovableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
                                 LPCSTR lpHardwareIdText, void *pContext)
 {
     REMOVE_SCAN *pScan = (REMOVE_SCAN *)pContext;
 
-    if (lstrcmpiA(pScan->lpClassName, "Keyboard") != 0 &&
-        !IsHardwareIdListed(pScan->lpSection, lpHardwareIdText, NULL)) {
+    if (!IsDeviceSelected(pScan->lpSection, pScan->lpClassName, lpHardwareIdText)) {
         return SCAN_CONTINUE;
     }
-    if (ReadConfigInt(pScan->lpSection, "Disable Device", 0) == 0) {
+    if (!IsDisablingSection(pScan->lpSection)) {
         SetupDiCallClassInstaller(DIF_REMOVE, hDevInfo, pDevInfoData);
     } else {
         DisableSelectedDevice(hDevInfo, pDevInfoData);
