@@ -11,6 +11,14 @@ if(QUORVEL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz configuration (clang): the system and the host layer instrumented
+# for libFuzzer, and the fuzz targets of tests/fuzz instead of the test suite.
+option(QUORVEL_FUZZ "Build the libFuzzer targets (clang) instead of the test suite" OFF)
+if(QUORVEL_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 file(GLOB QUORVEL_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*.cpp)
 add_library(quorvel_host STATIC ${QUORVEL_HOST_SOURCES})
 target_include_directories(quorvel_host PUBLIC ${CMAKE_SOURCE_DIR})
@@ -23,6 +31,11 @@ add_library(quorvel_system STATIC ${QUORVEL_SYSTEM_SOURCES})
 target_include_directories(quorvel_system PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(quorvel_system PRIVATE ${QUORVEL_WARNINGS})
 target_link_libraries(quorvel_system PUBLIC quorvel_host)
+
+if(QUORVEL_FUZZ)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/tests/fuzz ${CMAKE_BINARY_DIR}/fuzz)
+  return()
+endif()
 
 file(GLOB QUORVEL_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/host/*.cpp)
 add_executable(quorvel_tests ${QUORVEL_TEST_SOURCES})
