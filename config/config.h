@@ -24,8 +24,12 @@ void LocateConfigFile(void);
 void LoadSystemSettings(HWND hWnd);
 
 // Reading rule 1: reads a text value into a CFG_TEXT_SIZE buffer; nonzero
-// only when the value is present and not empty.
+// only when the value is present and not empty.  Without a located file
+// (gszCfgFile empty) every key is absent and no file is read.
 BOOL ReadConfigText(LPCSTR lpSection, LPCSTR lpKey, LPSTR lpValue);
+// Reading rule 2: an integer value, or the default when it is absent; the
+// same guard for an empty gszCfgFile.
+UINT ReadConfigInt(LPCSTR lpSection, LPCSTR lpKey, INT nDefault);
 // Reading rule 3: entry N of a numbered list whose key is built from the
 // format with N ("Device %d", "Installed HardwareID %d", ...).
 BOOL ReadConfigListEntry(LPCSTR lpSection, LPCSTR lpFormat, int n, LPSTR lpValue);
