@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -109,6 +110,8 @@ struct BadFile {
     int installed;      // what IsDeviceInstalled answers
     bool walksToEnd;    // the chain is walked through to its last entry
 };
+
+void PrintTo(const BadFile &bad, std::ostream *os) { *os << bad.name; }
 
 const BadFile kBadFiles[] = {
     {"Empty", Kind::Content, [] { return std::string(); }, 1, false},
