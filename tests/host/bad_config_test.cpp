@@ -85,8 +85,8 @@ std::string CrOnly() {
 //
 // The profile functions read the whole file for every key and look a key up
 // line by line, so walking a list of N entries costs about N * N / 2 line
-// reads: 1,000 entries take a few milliseconds per walk; 10,000 take
-// seconds (0.7 ms per read in the Debug build, 2.5 ms with the sanitizers).
+// reads: a walk of 1,000 entries takes about 0.1 s, one of 10,000 about 3 s
+// in the Debug build and 8 s with the sanitizers.
 const int kChainLength = 1000;
 const int kLongChainLength = 10000;
 std::string Chain(int length) {
