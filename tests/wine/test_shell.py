@@ -10,7 +10,7 @@ def main():
     with winelib.Wine(args.dist, args.helpers) as wine:
         # Without a configuration file: hidden window, nothing to repair.
         first = wine.start("Quorvel.exe")
-        t.equal(wine.tool("wait", MAIN_CLASS, "20000")[0], 0, "a start stays running with its window class")
+        t.check(wine.wait_window(MAIN_CLASS, 60), "a start stays running with its window class")
         t.equal(wine.tool("visible", MAIN_CLASS), (0, "0"), "the main window is hidden")
         t.equal(wine.tool("title", MAIN_CLASS), (0, "Quorvel Application"), "the main window's title")
 
@@ -25,7 +25,7 @@ def main():
         for word in ["Close", "destroy", "CLOSE"]:
             if first is None:
                 first = wine.start("Quorvel.exe")
-                wine.tool("wait", MAIN_CLASS, "20000")
+                wine.wait_window(MAIN_CLASS, 60)
             code, _ = wine.run("Quorvel.exe", word, timeout=30)
             t.equal(code, 0, "a start with %r ends with 0" % word)
             try:

@@ -63,7 +63,14 @@ class Wine:
         started = time.time()
         subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        timeout=300)
+        # No window manager runs on the virtual display: Wine draws the
+        # title bars itself, as Windows would.
+        subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"],
+                       env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         subprocess.run(["wineserver", "-w"], env=self.env, timeout=300)
+        # The first window-station user starts Wine's desktop process; two
+        # programs doing that at once can hang one of them, so do it here.
+        self.tool("visible", "no such class", timeout=120)
         self.boot_seconds = time.time() - started
 
     def __enter__(self):
@@ -105,10 +112,33 @@ class Wine:
                                                                 result.stdout, result.stderr))
         return result.returncode, result.stdout.replace("\r\n", "\n")
 
-    def tool(self, *args, timeout=60):
-        """Runs wintool; returns (exit code, output without the final line end)."""
-        code, out = self.run(os.path.join(self.helpers, "wintool.exe"), *args, timeout=timeout)
-        return code, out.rstrip("\n")
+    def tool(self, *args, timeout=15, attempts=4):
+        """Runs wintool; returns (exit code, output without the final line end).
+
+        A Wine program that starts while another one is still starting its
+        first device set (Wine then brings up its device services) can hang
+        in its own start-up; such a start is ended and tried again.
+        """
+        for attempt in range(attempts):
+            try:
+                code, out = self.run(os.path.join(self.helpers, "wintool.exe"), *args, timeout=timeout)
+                return code, out.rstrip("\n")
+            except subprocess.TimeoutExpired:
+                if attempt == attempts - 1:
+                    raise
+
+    def wait_window(self, class_name, seconds=30):
+        """Waits until a top-level window of the class exists."""
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if self.tool("visible", class_name, timeout=10, attempts=1 if time.time() + 10 > deadline else 2)[0] == 0:
+                return True
+            time.sleep(0.1)
+        return False
+
+    def helper(self, name, *args, check=True, timeout=60):
+        """Runs a test helper program; returns (exit code, standard output)."""
+        return self.run(os.path.join(self.helpers, name), *args, check=check, timeout=timeout)
 
     def _exe(self, exe):
         return exe if os.path.isabs(exe) else self.path(exe)

@@ -11,6 +11,10 @@
 //   wintool close-dialog <caption>       ask the dialog to close (WM_CLOSE)
 //   wintool screenshot <caption> <png>   save the dialog as a PNG picture
 //   wintool resources <class>            print "handles user gdi" of the window's process
+//   wintool watch <class> <caption> <ms> print what a user sees as it changes, for up to
+//                                        <ms> or until the window of the class is gone:
+//                                        "<ms> title <text>", "<ms> dialog <caption>|<text>",
+//                                        "<ms> dialog closed", "<ms> window gone"
 #include <windows.h>
 #include <dbt.h>
 
@@ -125,8 +129,52 @@ static int Screenshot(HWND hwnd, const char *path) {
     return WritePng(path, width, height, rgb);
 }
 
+static int Watch(const char *className, const char *caption, int ms) {
+    std::string title, dialog;
+    bool seenWindow = false;
+    DWORD start = GetTickCount();
+    for (;;) {
+        DWORD now = GetTickCount() - start;
+        HWND hwnd = FindTopLevel(className);
+        if (!hwnd && seenWindow) {
+            printf("%lu window gone\n", (unsigned long)now);
+            break;
+        }
+        char text[512] = "";
+        if (hwnd) {
+            seenWindow = true;
+            GetWindowTextA(hwnd, text, sizeof text);
+            if (title != text) {
+                title = text;
+                printf("%lu title %s\n", (unsigned long)now, text);
+            }
+        }
+        HWND found = FindDialog(caption);
+        std::string shown;
+        if (found) {
+            char item[512] = "";
+            GetWindowTextA(found, text, sizeof text);
+            GetDlgItemTextA(found, 1000, item, sizeof item);
+            shown = std::string(text) + "|" + item;
+        }
+        if (shown != dialog) {
+            if (shown.empty())
+                printf("%lu dialog closed\n", (unsigned long)now);
+            else
+                printf("%lu dialog %s\n", (unsigned long)now, shown.c_str());
+            dialog = shown;
+        }
+        fflush(stdout);
+        if ((int)now >= ms) break;
+        Sleep(20);
+    }
+    fflush(stdout);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     if (argc < 2) return 2;
+    if (std::string(argv[1]) == "watch" && argc == 5) return Watch(argv[2], argv[3], atoi(argv[4]));
     std::string command = argv[1];
     if (command == "wait" && argc == 4) return Wait(argv[2], atoi(argv[3]), true);
     if (command == "gone" && argc == 4) return Wait(argv[2], atoi(argv[3]), false);

@@ -1,0 +1,143 @@
+"""A whole repair by the real Quorvel.exe under Wine, as a user sees it.
+
+The keypad is played by devtool (root devices in the HID class) and by
+wintool, which sends the device-change notification the platform would send
+and watches the main window's title and the progress dialog.  Used by the
+Wine repair test and by ./run.sh.
+"""
+import os
+import subprocess
+import threading
+import time
+
+import winelib
+from winelib import DIALOG_CAPTION, MAIN_CLASS
+
+INSTALLING = ["HID\\VID_1A2C&PID_0021&REV_0110&MI_00", "HID\\VID_1A2C&PID_0021&MI_00"]
+INSTALLED = ["HID\\VID_1A2C&PID_0021&REV_0110&MI_01", "HID\\VID_1A2C&PID_0021&MI_01"]
+OTHER = ["HID\\VID_046D&PID_C52B&MI_01"]
+
+WAITING_TEXT = "Please wait a monment ...."
+INSTALLED_TEXT = "USB keypad device have installed."
+CLOSE_DELAY_MS = 3000
+
+CONFIG = """[System]
+Show Window=1
+Installing Device Interval=500
+Remove Device Interval=1000
+Close Info Dialog Interval=%d
+
+[Remove Device]
+Device 1=USB Keypad
+
+[USB Keypad]
+Class=HID
+Installing HardwareID 1=%s
+Installed HardwareID 1=%s
+HardwareID 1=%s
+""" % (CLOSE_DELAY_MS, ",".join(INSTALLING), ",".join(INSTALLED), ",".join(INSTALLING))
+
+DBT_DEVNODES_CHANGED = "7"
+
+
+class Watcher:
+    """Reads wintool's watch lines as they come, stamped with their arrival."""
+
+    def __init__(self, wine, start):
+        self.start = start
+        self.events = []
+        self.lock = threading.Lock()
+        self.process = subprocess.Popen(
+            ["wine", os.path.join(wine.helpers, "wintool.exe"), "watch", MAIN_CLASS, DIALOG_CAPTION, "120000"],
+            env=wine.env, cwd=wine.app, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        wine.processes.append(self.process)
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            line = line.rstrip("\r\n")
+            if not line:
+                continue
+            _, what = line.split(" ", 1)
+            with self.lock:
+                self.events.append((time.time() - self.start, what))
+
+    def wait(self, predicate, seconds):
+        """Waits for an event that satisfies the predicate; returns it or None."""
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            with self.lock:
+                for event in self.events:
+                    if predicate(event[1]):
+                        return event
+            time.sleep(0.05)
+        return None
+
+    def finish(self, seconds=30):
+        try:
+            self.process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+        self.thread.join(timeout=5)
+        return list(self.events)
+
+
+def devices(wine):
+    code, out = wine.run(os.path.join(wine.helpers, "devtool.exe"), "list", "HID", check=True)
+    return sorted(line.split("\t", 1)[1] for line in out.splitlines() if "\t" in line)
+
+
+def devtool(wine, *args):
+    wine.run(os.path.join(wine.helpers, "devtool.exe"), *args, check=True)
+
+
+def play(wine, artifacts=None, say=lambda text: None):
+    """Plays a whole repair; returns what was seen, as a dict."""
+    seen = {"screenshots": []}
+    wine.write_config(CONFIG)
+    devtool(wine, "create", "HID", *OTHER)
+    seen["before"] = devices(wine)
+    say("devices before: %s" % seen["before"])
+
+    start = time.time()
+    program = wine.start("Quorvel.exe")
+    if not wine.wait_window(MAIN_CLASS, 60):
+        raise AssertionError("Quorvel.exe shows no main window")
+    watcher = Watcher(wine, start)
+
+    say("plugging in the keypad: its installing form appears")
+    seen["plugged"] = time.time() - start
+    devtool(wine, "create", "HID", *INSTALLING)
+    wine.tool("devchange", DBT_DEVNODES_CHANGED)
+    seen["waiting"] = watcher.wait(lambda what: what == "dialog %s|%s" % (DIALOG_CAPTION, WAITING_TEXT), 30)
+    if seen["waiting"] and artifacts:
+        seen["screenshots"].append(_screenshot(wine, artifacts, "dialog-waiting.png"))
+
+    say("the keypad's installed form appears")
+    devtool(wine, "create", "HID", *INSTALLED)
+    wine.tool("devchange", DBT_DEVNODES_CHANGED)
+    seen["done"] = watcher.wait(lambda what: what == "dialog %s|%s" % (DIALOG_CAPTION, INSTALLED_TEXT), 30)
+    if seen["done"] and artifacts:
+        seen["screenshots"].append(_screenshot(wine, artifacts, "dialog-installed.png"))
+    seen["closed"] = watcher.wait(lambda what: what == "dialog closed", 30)
+    seen["after"] = devices(wine)
+    say("devices after: %s" % seen["after"])
+
+    say("closing the running instance with 'Quorvel.exe Close'")
+    seen["close_code"] = wine.run("Quorvel.exe", "Close", timeout=30)[0]
+    try:
+        program.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        program.kill()
+    seen["exit_code"] = program.returncode
+    seen["events"] = watcher.finish()
+    return seen
+
+
+def _screenshot(wine, artifacts, name):
+    os.makedirs(artifacts, exist_ok=True)
+    path = os.path.join(os.path.abspath(artifacts), name)
+    time.sleep(0.3)  # let the dialog paint
+    code, _ = wine.tool("screenshot", DIALOG_CAPTION, path)
+    return path if code == 0 and os.path.exists(path) else None
