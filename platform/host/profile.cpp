@@ -18,6 +18,12 @@
 //   first section of a name is the only one consulted, and within it the
 //   first key of a name wins.
 // Everything is byte-oriented; no locale or code page is involved.
+// Every check reads the file anew, entry by entry, so long device lists make
+// this scan the hot spot of the host tests; keep it optimised even in the
+// debug and sanitizer builds (it stays instrumented there).
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__OPTIMIZE__)
+#pragma GCC optimize("O2")
+#endif
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
