@@ -43,16 +43,20 @@ DBT_DEVNODES_CHANGED = "7"
 class Watcher:
     """Reads wintool's watch lines as they come, stamped with their arrival."""
 
-    def __init__(self, wine, start):
-        self.start = start
+    def __init__(self, wine):
         self.events = []
         self.lock = threading.Lock()
-        self.process = subprocess.Popen(
-            ["wine", os.path.join(wine.helpers, "wintool.exe"), "watch", MAIN_CLASS, DIALOG_CAPTION, "120000"],
-            env=wine.env, cwd=wine.app, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        wine.processes.append(self.process)
-        self.thread = threading.Thread(target=self._read, daemon=True)
-        self.thread.start()
+        for attempt in range(3):
+            self.process = subprocess.Popen(
+                ["wine", os.path.join(wine.helpers, "wintool.exe"), "watch", MAIN_CLASS, DIALOG_CAPTION, "300000"],
+                env=wine.env, cwd=wine.app, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            wine.processes.append(self.process)
+            self.thread = threading.Thread(target=self._read, daemon=True)
+            self.thread.start()
+            if self.wait(lambda what: what == "watching", 30, since=0):
+                return
+            self.process.kill()  # hung in its start-up: once more
+        raise AssertionError("wintool watch does not start")
 
     def _read(self):
         for line in self.process.stdout:
@@ -61,15 +65,16 @@ class Watcher:
                 continue
             _, what = line.split(" ", 1)
             with self.lock:
-                self.events.append((time.time() - self.start, what))
+                self.events.append((time.time(), what))
 
-    def wait(self, predicate, seconds):
-        """Waits for an event that satisfies the predicate; returns it or None."""
+    def wait(self, predicate, seconds, since=0):
+        """Waits for an event after the time that satisfies the predicate;
+        returns it, or None."""
         deadline = time.time() + seconds
         while time.time() < deadline:
             with self.lock:
                 for event in self.events:
-                    if predicate(event[1]):
+                    if event[0] >= since and predicate(event[1]):
                         return event
             time.sleep(0.05)
         return None
@@ -80,7 +85,7 @@ class Watcher:
         except subprocess.TimeoutExpired:
             self.process.kill()
         self.thread.join(timeout=5)
-        return list(self.events)
+        return [event for event in self.events if event[1] != "watching"]
 
 
 def devices(wine):
@@ -100,11 +105,12 @@ def play(wine, artifacts=None, say=lambda text: None):
     seen["before"] = devices(wine)
     say("devices before: %s" % seen["before"])
 
-    start = time.time()
+    # The watcher runs first, so that it sees the program from its start.
+    watcher = Watcher(wine)
+    start = seen["start"] = time.time()
     program = wine.start("Quorvel.exe")
-    if not wine.wait_window(MAIN_CLASS, 60):
+    if not watcher.wait(lambda what: what.startswith("title "), 60):
         raise AssertionError("Quorvel.exe shows no main window")
-    watcher = Watcher(wine, start)
 
     say("plugging in the keypad: its installing form appears")
     seen["plugged"] = time.time() - start
@@ -131,7 +137,10 @@ def play(wine, artifacts=None, say=lambda text: None):
     except subprocess.TimeoutExpired:
         program.kill()
     seen["exit_code"] = program.returncode
-    seen["events"] = watcher.finish()
+    seen["events"] = [(t - start, what) for t, what in watcher.finish()]
+    for key in ("waiting", "done", "closed"):
+        if seen[key]:
+            seen[key] = (seen[key][0] - start, seen[key][1])
     return seen
 
 

@@ -13,6 +13,7 @@
 //   wintool resources <class>            print "handles user gdi" of the window's process
 //   wintool watch <class> <caption> <ms> print what a user sees as it changes, for up to
 //                                        <ms> or until the window of the class is gone:
+//                                        "0 watching" first, then
 //                                        "<ms> title <text>", "<ms> dialog <caption>|<text>",
 //                                        "<ms> dialog closed", "<ms> window gone"
 #include <windows.h>
@@ -133,6 +134,8 @@ static int Watch(const char *className, const char *caption, int ms) {
     std::string title, dialog;
     bool seenWindow = false;
     DWORD start = GetTickCount();
+    printf("0 watching\n");
+    fflush(stdout);
     for (;;) {
         DWORD now = GetTickCount() - start;
         HWND hwnd = FindTopLevel(className);
