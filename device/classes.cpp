@@ -1,5 +1,6 @@
 // The class table: the class names a device section may give, each with its
 // device setup class.
+#include "config/config.h"
 #include "device/device.h"
 
 typedef struct DEVICE_CLASS_ROW {
@@ -44,4 +45,11 @@ LPCSTR GetDeviceClassName(int nIndex)
         return NULL;
     }
     return gaDeviceClassTable[nIndex].lpName;
+}
+
+const GUID *ReadDeviceSectionClass(LPCSTR lpSection, LPSTR lpClassName)
+{
+    if (!ReadConfigText(lpSection, "Class", lpClassName))
+        return NULL;
+    return GetDeviceClassGuid(lpClassName);
 }

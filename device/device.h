@@ -17,6 +17,9 @@ typedef int (*DEVICE_VISITOR)(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
 
 // The setup class of a class name, or null when the name is not in the table.
 const GUID *GetDeviceClassGuid(LPCSTR lpClassName);
+// Reads "Class" of a device section into a CFG_TEXT_SIZE buffer and looks it
+// up; null when the section has no class or one outside the table.
+const GUID *ReadDeviceSectionClass(LPCSTR lpSection, LPSTR lpClassName);
 // The class name of row nIndex of the class table (0, 1, 2, ...), in the
 // order the rows are tested; null past the last row.
 LPCSTR GetDeviceClassName(int nIndex);

@@ -41,10 +41,7 @@ int IsDeviceInstalling(void)
     // The whole device list is walked, also behind a match; the found flag
     // is never cleared, so a later section cannot undo an earlier match.
     for (n = 1; ReadDeviceSectionName(n, szSection); n++) {
-        if (!ReadConfigText(szSection, "Class", szClassName)) {
-            continue;
-        }
-        pClassGuid = GetDeviceClassGuid(szClassName);
+        pClassGuid = ReadDeviceSectionClass(szSection, szClassName);
         if (pClassGuid == NULL) {
             continue;
         }

@@ -72,10 +72,7 @@ void RemoveDevice(void)
     scan.lpClassName = szClassName;
 
     for (n = 1; ReadDeviceSectionName(n, szSection); n++) {
-        if (!ReadConfigText(szSection, "Class", szClassName)) {
-            continue;
-        }
-        pClassGuid = GetDeviceClassGuid(szClassName);
+        pClassGuid = ReadDeviceSectionClass(szSection, szClassName);
         if (pClassGuid == NULL) {
             continue;
         }

@@ -38,7 +38,6 @@ protected:
         unlink(cfg_.c_str());
         rmdir(dir_.c_str());
         gszCfgFile[0] = 0;
-        host::ResetAll();
     }
     void Write(const std::string &content) {
         FILE *file = fopen(cfg_.c_str(), "wb");
@@ -85,6 +84,7 @@ TEST_F(ConfigTest, ConfigFileBesideTheExecutable) {
     ASSERT_EQ(cases[7].modulePath.size(), 255u);
     for (const PathCase &c : cases) {
         SCOPED_TRACE(c.name);
+        EXPECT_EQ(host::LedgerOutstanding(), "");  // what the case before held
         host::ResetAll();
         strcpy(gszCfgFile, "left over from before");
         host::SetModuleFileName(c.modulePath);
@@ -205,6 +205,7 @@ TEST_F(ConfigTest, OnCreateShowsTheWindowAndArmsTheFirstPoll) {
     };
     for (const ShowCase &c : cases) {
         SCOPED_TRACE(c.content);
+        EXPECT_EQ(host::LedgerOutstanding(), "");  // what the case before held
         host::ResetAll();
         ghInstance = host::ModuleHandle();
         gszCfgFile[0] = 0;

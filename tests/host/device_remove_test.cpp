@@ -76,6 +76,7 @@ TEST_F(DeviceTest, RemoveOrDisableByTheDisableDeviceValue) {
     };
     for (const DisableValueCase &c : cases) {
         SCOPED_TRACE(c.line);
+        EXPECT_EQ(host::LedgerOutstanding(), "");  // what the case before held
         host::ResetAll();
         Config(std::string("[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\nHardwareID 1=USB\\PAD\n") + c.line);
         DWORD pad = Add(kUsb, {"USB\\PAD"});

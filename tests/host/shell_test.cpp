@@ -149,6 +149,7 @@ TEST_F(ShellTest, AStartThatFailsEndsWithZeroAndLeavesNoWindow) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        EXPECT_EQ(host::LedgerOutstanding(), "");  // what the case before held
         host::ResetAll();
         ResetSystemState();
         c.stage();
