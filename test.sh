@@ -1,20 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the Windows build and the host build, and
-# runs every test through CTest: the host unit and scenario tests, and the
-# end-to-end tests of the real Quorvel.exe under Wine; then the host tests
-# again with AddressSanitizer and UBSan, and a short run of each fuzz target.
+# runs every test through CTest: the host tests with AddressSanitizer and
+# UBSan, a short run of each fuzz target, and then the host unit and scenario
+# tests together with the end-to-end tests of the real Quorvel.exe under Wine.
+# Arguments are passed to that last CTest run (e.g. -L wine, -R Workflow).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 tools/setup.sh
-cmake --preset windows >/dev/null
-cmake --build --preset windows
-cmake --preset host >/dev/null
-cmake --build --preset host
-ctest --preset host "$@"
-cmake --preset asan >/dev/null
-cmake --build --preset asan
+for preset in windows host asan fuzz; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+done
 ctest --preset asan
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
 ctest --preset fuzz
+ctest --preset host "$@"

@@ -46,7 +46,7 @@ target_sources(quorvel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/probe/probe.cpp)
 target_compile_definitions(quorvel_tests PRIVATE QUORVEL_DOCS_DIR="${CMAKE_SOURCE_DIR}/docs")
 target_compile_options(quorvel_tests PRIVATE ${QUORVEL_WARNINGS})
 include(GoogleTest)
-gtest_discover_tests(quorvel_tests PROPERTIES LABELS host DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(quorvel_tests NO_PRETTY_VALUES PROPERTIES LABELS host DISCOVERY_TIMEOUT 60)
 
 # End-to-end tests of the real Windows build under Wine.
 set(QUORVEL_WINDOWS_BUILD "" CACHE PATH "Build folder of the Windows build, for the Wine tests")
