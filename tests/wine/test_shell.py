@@ -38,6 +38,21 @@ def main():
         code, _ = wine.run("Quorvel.exe", "Close", timeout=30)
         t.equal(code, 0, "'Close' with no instance running ends with 0")
         t.equal(wine.tool("wait", MAIN_CLASS, "500")[0], 1, "and starts no instance")
+
+        # Quorvel.CFG beside the executable: the window is shown, with its
+        # title until the status line replaces it.
+        wine.write_config("[System]\nShow Window=1\nInstalling Device Interval=600000\n")
+        shown = wine.start("Quorvel.exe")
+        t.check(wine.wait_window(MAIN_CLASS, 60), "a start with \"Show Window\" 1 runs")
+        t.equal(wine.tool("visible", MAIN_CLASS), (0, "1"), "its main window is visible")
+        t.equal(wine.tool("title", MAIN_CLASS), (0, "Quorvel Application"), "with the title 'Quorvel Application'")
+        wine.tool("devchange", "7")
+        t.check(winelib.wait_for(lambda: wine.tool("title", MAIN_CLASS) ==
+                                 (0, "OnDeviceChange: DBT_DEVNODES_CHANGED"), 20),
+                "until the status line replaces it")
+        wine.run("Quorvel.exe", "Destroy", timeout=30)
+        shown.wait(timeout=30)
+        t.equal(shown.returncode, 18, "'Destroy' ends it with 18")
     t.finish()
 
 
