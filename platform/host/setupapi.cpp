@@ -82,6 +82,13 @@ std::string Format(const char *format, ...) {
 
 void Record(const std::string &line) { M().calls.push_back(line); }
 
+// Records a failed call with its reason and sets the error.
+BOOL Fail(const std::string &line, DWORD error, const std::string &why) {
+    Record(line + " -> FALSE " + why);
+    SetLastError(error);
+    return FALSE;
+}
+
 Device *FindDevice(DWORD devInst) {
     if (devInst == 0 || devInst > M().devices.size()) return nullptr;
     return &M().devices[devInst - 1];
@@ -117,6 +124,18 @@ DWORD MemberOf(DevInfoSet *set, PSP_DEVINFO_DATA data) {
     }
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
+}
+
+// The member of an open set that a caller's record names: false, with the
+// call recorded as failed, when the set is not open or the record names none.
+bool NamedMember(const std::string &line, HDEVINFO handle, PSP_DEVINFO_DATA data, DevInfoSet **set,
+                 DWORD *devInst) {
+    *set = OpenSet(handle);
+    if (!*set) return Fail(line, ERROR_INVALID_HANDLE, "invalid set");
+    if (!data) return Fail(line, ERROR_INVALID_PARAMETER, "no record");
+    *devInst = MemberOf(*set, data);
+    if (!*devInst) return Fail(line, GetLastError(), "bad record");
+    return true;
 }
 
 std::string DevName(PSP_DEVINFO_DATA data) {
@@ -343,16 +362,10 @@ BOOL WINAPI SetupDiGetDeviceRegistryPropertyA(HDEVINFO DeviceInfoSet,
                               SetName(DeviceInfoSet).c_str(), DevName(DeviceInfoData).c_str(),
                               static_cast<unsigned>(Property),
                               static_cast<unsigned>(PropertyBufferSize));
-    auto fail = [&](DWORD error, const char *why) {
-        Record(line + " -> FALSE " + why);
-        SetLastError(error);
-        return FALSE;
-    };
-    DevInfoSet *set = OpenSet(DeviceInfoSet);
-    if (!set) return fail(ERROR_INVALID_HANDLE, "invalid set");
-    if (!DeviceInfoData) return fail(ERROR_INVALID_PARAMETER, "no record");
-    DWORD devInst = MemberOf(set, DeviceInfoData);
-    if (!devInst) return fail(GetLastError(), "bad record");
+    auto fail = [&](DWORD error, const std::string &why) { return Fail(line, error, why); };
+    DevInfoSet *set = nullptr;
+    DWORD devInst = 0;
+    if (!NamedMember(line, DeviceInfoSet, DeviceInfoData, &set, &devInst)) return FALSE;
     if (!PropertyBuffer && PropertyBufferSize != 0) return fail(ERROR_INVALID_PARAMETER, "no buffer");
     Device *device = FindDevice(devInst);
     if (device->state == DeviceState::Removed) return fail(ERROR_NO_SUCH_DEVINST, "removed");
@@ -389,16 +402,10 @@ BOOL WINAPI SetupDiCallClassInstaller(DI_FUNCTION InstallFunction, HDEVINFO Devi
                                       PSP_DEVINFO_DATA DeviceInfoData) {
     std::string line = Format("CallClassInstaller %s %s %s", DifName(InstallFunction).c_str(),
                               SetName(DeviceInfoSet).c_str(), DevName(DeviceInfoData).c_str());
-    auto fail = [&](DWORD error, const char *why) {
-        Record(line + " -> FALSE " + why);
-        SetLastError(error);
-        return FALSE;
-    };
-    DevInfoSet *set = OpenSet(DeviceInfoSet);
-    if (!set) return fail(ERROR_INVALID_HANDLE, "invalid set");
-    if (!DeviceInfoData) return fail(ERROR_INVALID_PARAMETER, "no record");
-    DWORD devInst = MemberOf(set, DeviceInfoData);
-    if (!devInst) return fail(GetLastError(), "bad record");
+    auto fail = [&](DWORD error, const std::string &why) { return Fail(line, error, why); };
+    DevInfoSet *set = nullptr;
+    DWORD devInst = 0;
+    if (!NamedMember(line, DeviceInfoSet, DeviceInfoData, &set, &devInst)) return FALSE;
     Device *device = FindDevice(devInst);
     if (device->state == DeviceState::Removed) return fail(ERROR_NO_SUCH_DEVINST, "removed");
     if (InstallFunction != DIF_REMOVE) return fail(ERROR_DI_DO_DEFAULT, "not modelled");
@@ -426,11 +433,7 @@ BOOL WINAPI SetupDiSetClassInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DA
         line += " params=null";
     }
     line += Format(" size=%u", static_cast<unsigned>(ClassInstallParamsSize));
-    auto fail = [&](DWORD error, const char *why) {
-        Record(line + " -> FALSE " + why);
-        SetLastError(error);
-        return FALSE;
-    };
+    auto fail = [&](DWORD error, const std::string &why) { return Fail(line, error, why); };
     DevInfoSet *set = OpenSet(DeviceInfoSet);
     if (!set) return fail(ERROR_INVALID_HANDLE, "invalid set");
     DWORD devInst = 0;
@@ -467,16 +470,10 @@ BOOL WINAPI SetupDiSetClassInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DA
 BOOL WINAPI SetupDiChangeState(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData) {
     std::string line = Format("ChangeState %s %s", SetName(DeviceInfoSet).c_str(),
                               DevName(DeviceInfoData).c_str());
-    auto fail = [&](DWORD error, const char *why) {
-        Record(line + " -> FALSE " + why);
-        SetLastError(error);
-        return FALSE;
-    };
-    DevInfoSet *set = OpenSet(DeviceInfoSet);
-    if (!set) return fail(ERROR_INVALID_HANDLE, "invalid set");
-    if (!DeviceInfoData) return fail(ERROR_INVALID_PARAMETER, "no record");
-    DWORD devInst = MemberOf(set, DeviceInfoData);
-    if (!devInst) return fail(GetLastError(), "bad record");
+    auto fail = [&](DWORD error, const std::string &why) { return Fail(line, error, why); };
+    DevInfoSet *set = nullptr;
+    DWORD devInst = 0;
+    if (!NamedMember(line, DeviceInfoSet, DeviceInfoData, &set, &devInst)) return FALSE;
     Device *device = FindDevice(devInst);
     if (device->state == DeviceState::Removed) return fail(ERROR_NO_SUCH_DEVINST, "removed");
     PendingParams *pending = nullptr;
