@@ -120,6 +120,14 @@ def play(wine, artifacts=None, say=lambda text: None):
     if seen["waiting"] and artifacts:
         seen["screenshots"].append(_screenshot(wine, artifacts, "dialog-waiting.png"))
 
+    if seen["waiting"]:
+        say("pressing Esc and Enter in the dialog and asking it to close")
+        for key in ("0x1B", "0x0D"):
+            wine.tool("key", DIALOG_CAPTION, key)
+        wine.tool("close-dialog", DIALOG_CAPTION)
+        time.sleep(0.5)
+        seen["after_keys"] = wine.tool("dialog", DIALOG_CAPTION)
+
     say("the keypad's installed form appears")
     devtool(wine, "create", "HID", *INSTALLED)
     wine.tool("devchange", DBT_DEVNODES_CHANGED)

@@ -21,6 +21,8 @@ def main():
 
     t.check(other in seen["before"] and installing not in seen["before"], "the keypad is not there at first")
     t.check(seen["waiting"] is not None, "the dialog appears with its caption and the waiting text")
+    t.equal(seen.get("after_keys"), (0, repair.WAITING_TEXT),
+            "Esc, Enter and a close request leave the dialog open with its text")
     t.check(seen["done"] is not None, "the dialog shows the completion text")
     t.check(seen["closed"] is not None, "the dialog closes")
     if seen["done"] and seen["closed"]:
