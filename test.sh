@@ -12,6 +12,7 @@ for preset in windows host asan fuzz; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
 done
-ctest --preset asan
+jobs=$(nproc)
+ctest --preset asan -j "$jobs"
 ctest --preset fuzz
-ctest --preset host "$@"
+ctest --preset host -j "$jobs" "$@"

@@ -56,6 +56,7 @@ if(QUORVEL_WINDOWS_BUILD)
     get_filename_component(name ${script} NAME_WE)
     add_test(NAME wine.${name}
       COMMAND python3 ${script} --dist ${CMAKE_SOURCE_DIR}/dist --helpers ${QUORVEL_WINDOWS_BUILD}/helpers)
-    set_tests_properties(wine.${name} PROPERTIES LABELS wine TIMEOUT 600)
+    # Each runs a wineserver, Wine programs and a virtual display of its own.
+    set_tests_properties(wine.${name} PROPERTIES LABELS wine TIMEOUT 900 PROCESSORS 2)
   endforeach()
 endif()
