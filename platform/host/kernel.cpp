@@ -39,7 +39,6 @@ struct HandleEntry {
 struct Kernel {
     std::map<HANDLE, HandleEntry> handles;
     uintptr_t nextHandle = 0x100;
-    std::map<std::string, void (*)(void *)> closers;
     std::string commandLine = "Quorvel.exe";
     std::vector<char> commandLineBuffer;
     DWORD startupFlags = 0;
@@ -54,6 +53,13 @@ struct Kernel {
 Kernel &K() {
     static Kernel kernel;
     return kernel;
+}
+
+// Registrations of the parts, made once at static initialisation: they
+// outlive every reset.
+std::map<std::string, void (*)(void *)> &Closers() {
+    static std::map<std::string, void (*)(void *)> closers;
+    return closers;
 }
 
 std::string Describe(const void *item) {
@@ -130,7 +136,7 @@ void *HandleObject(HANDLE handle, const char *kind) {
     return it->second.object;
 }
 
-void RegisterHandleCloser(const char *kind, void (*closer)(void *object)) { K().closers[kind] = closer; }
+void RegisterHandleCloser(const char *kind, void (*closer)(void *object)) { host::Closers()[kind] = closer; }
 
 void SetCommandLine(const std::string &line) { K().commandLine = line; }
 
@@ -295,8 +301,8 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
     }
     host::HandleEntry entry = it->second;
     K().handles.erase(it);
-    auto closer = K().closers.find(entry.kind);
-    if (closer != K().closers.end()) closer->second(entry.object);
+    auto closer = host::Closers().find(entry.kind);
+    if (closer != host::Closers().end()) closer->second(entry.object);
     host::LedgerRelease(entry.kind.c_str(), hObject);
     return TRUE;
 }

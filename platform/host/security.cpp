@@ -95,9 +95,12 @@ void ResetSecurity() {
     S().process = DefaultProcessToken();
 }
 
+void CloseToken(void *object);
+
 struct RegisterSecurityReset {
     RegisterSecurityReset() {
         RegisterReset(ResetSecurity);
+        RegisterHandleCloser(kTokenKind, CloseToken);
         ResetSecurity();
     }
 } registerSecurityReset;
@@ -310,8 +313,6 @@ DWORD DescriptorError(PSECURITY_DESCRIPTOR descriptor, bool needOwnerAndGroup) {
 void CloseToken(void *object) { S().tokens.erase((Token *)object); }
 
 HANDLE NewTokenHandle(const Token &source, DWORD access) {
-    // The kernel's reset forgets closers, so the closer goes in each time.
-    RegisterHandleCloser(kTokenKind, CloseToken);
     std::unique_ptr<Token> token(new Token(source));
     token->handleAccess = access;
     Token *object = token.get();
