@@ -171,6 +171,16 @@ TEST_F(WorkflowTest, TenFailingPollsAtStartThenSilenceUntilANotification) {
     EXPECT_EQ(Status(), expected);
 }
 
+TEST_F(WorkflowTest, WithoutShowWindowTheTitleNeverChanges) {
+    Config(Keypad("Show Window=0\r\n"));
+    // A failing series, a notification, a detection and a failing installed
+    // poll: every kind of status text would have been written.
+    host::At(25000, [] { Plug(kInstallingId), Notify(DBT_DEVICEARRIVAL), Notify(); });
+    EXPECT_EQ(RunUntil(40000), EXIT_CODE_CLOSED);
+    EXPECT_TRUE(Status().empty()) << ::testing::PrintToString(Status());
+    EXPECT_EQ(host::TraceLines("create dialog").size(), 1u);
+}
+
 TEST_F(WorkflowTest, ABurstOfNotificationsGivesOnePollAfterTheLast) {
     Config(Keypad("Show Window=1\r\nInstalling Device Interval=2000\r\n"));
     // The start series is running; the burst replaces its pending poll.
