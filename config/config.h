@@ -37,5 +37,8 @@ BOOL ReadConfigListEntry(LPCSTR lpSection, LPCSTR lpFormat, int n, LPSTR lpValue
 BOOL ReadDeviceSectionName(int n, LPSTR lpSection);
 
 int IsHardwareIdListed(LPCSTR lpSection, LPCSTR lpText, LPCSTR lpPrefix);
+// The number N of the list entry that equals the text (the first such), or
+// 0 when the text is not listed; IsHardwareIdListed is its yes or no.
+int FindHardwareIdEntry(LPCSTR lpSection, LPCSTR lpText, LPCSTR lpPrefix);
 
 #endif

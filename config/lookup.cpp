@@ -6,7 +6,7 @@
 // key buffer for every N an int can hold.
 #define MAX_LIST_PREFIX_LENGTH (CFG_TEXT_SIZE - 1 - 12 - 10)
 
-int IsHardwareIdListed(LPCSTR lpSection, LPCSTR lpText, LPCSTR lpPrefix)
+int FindHardwareIdEntry(LPCSTR lpSection, LPCSTR lpText, LPCSTR lpPrefix)
 {
     char szKey[CFG_TEXT_SIZE];
     char szValue[CFG_TEXT_SIZE];
@@ -31,7 +31,12 @@ int IsHardwareIdListed(LPCSTR lpSection, LPCSTR lpText, LPCSTR lpPrefix)
         if (!ReadConfigText(lpSection, szKey, szValue))
             return 0;
         if (lstrcmpiA(szValue, lpText) == 0)
-            return 1;
+            return n;
     }
     return 0;
+}
+
+int IsHardwareIdListed(LPCSTR lpSection, LPCSTR lpText, LPCSTR lpPrefix)
+{
+    return FindHardwareIdEntry(lpSection, lpText, lpPrefix) != 0;
 }

@@ -17,8 +17,9 @@ typedef int (*DEVICE_VISITOR)(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
 
 // The setup class of a class name, or null when the name is not in the table.
 const GUID *GetDeviceClassGuid(LPCSTR lpClassName);
-// Reads "Class" of a device section into a CFG_TEXT_SIZE buffer and looks it
-// up; null when the section has no class or one outside the table.
+// Reads "Class" of a device section into a CFG_TEXT_SIZE buffer (left empty
+// when the section has none) and looks it up; null when the section has no
+// class or one outside the table.
 const GUID *ReadDeviceSectionClass(LPCSTR lpSection, LPSTR lpClassName);
 // The class name of row nIndex of the class table (0, 1, 2, ...), in the
 // order the rows are tested; null past the last row.
@@ -31,9 +32,15 @@ BOOL ScanPresentDevices(const GUID *pClassGuid, DEVICE_VISITOR pVisitor, void *p
 int IsDeviceInstalling(void);
 int IsDeviceInstalled(void);
 void RemoveDevice(void);
-// The selection rule of RemoveDevice: does the device section select the
-// present device of its class with this hardware-ID text?
-BOOL IsDeviceSelected(LPCSTR lpSection, LPCSTR lpClassName, LPCSTR lpHardwareIdText);
+// A section of class "Keyboard" takes every device of its class as listed.
+BOOL IsKeyboardClass(LPCSTR lpClassName);
+// The rule of the installing check (prefix "Installing") and of the removal
+// (no prefix): does the device section list the present device of its class
+// with this hardware-ID text, or take it by the Keyboard rule?
+BOOL IsDeviceListed(LPCSTR lpSection, LPCSTR lpClassName, LPCSTR lpHardwareIdText, LPCSTR lpPrefix);
+// Whether a present device of the class has exactly this hardware-ID text
+// (one scan; FALSE when the device set cannot be opened).
+BOOL IsHardwareIdTextPresent(const GUID *pClassGuid, LPCSTR lpText);
 // Whether a selected device of the section is disabled rather than removed;
 // reads "Disable Device" anew on every call.
 BOOL IsDisablingSection(LPCSTR lpSection);

@@ -5,7 +5,7 @@
 
 typedef struct INSTALLED_SCAN {
     LPCSTR lpValue;
-    int *pbFound;
+    BOOL bFound;
 } INSTALLED_SCAN;
 
 static int VisitInstalledDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
@@ -14,54 +14,53 @@ static int VisitInstalledDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData
     INSTALLED_SCAN *pScan = (INSTALLED_SCAN *)pContext;
 
     if (lstrcmpiA(pScan->lpValue, lpHardwareIdText) == 0) {
-        *pScan->pbFound = 1;
+        pScan->bFound = TRUE;
         return SCAN_STOP;
     }
     return SCAN_CONTINUE;
 }
 
+// A device set that cannot be opened leaves the found flag at FALSE, as if
+// the text were missing.
+BOOL IsHardwareIdTextPresent(const GUID *pClassGuid, LPCSTR lpText)
+{
+    INSTALLED_SCAN scan;
+
+    scan.lpValue = lpText;
+    scan.bFound = FALSE;
+    ScanPresentDevices(pClassGuid, VisitInstalledDevice, &scan);
+    return scan.bFound;
+}
+
 int IsDeviceInstalled(void)
 {
-    int nResult = 1;
-    int bFound = 0;
     int n;
     int m;
     char szSection[CFG_TEXT_SIZE];
     char szClassName[CFG_TEXT_SIZE];
     char szValue[CFG_TEXT_SIZE];
     const GUID *pClassGuid;
-    INSTALLED_SCAN scan;
 
     szSection[0] = '\0';
     szClassName[0] = '\0';
     szValue[0] = '\0';
-    scan.lpValue = szValue;
-    scan.pbFound = &bFound;
 
-    for (n = 1; nResult == 1; n++) {
-        if (!ReadDeviceSectionName(n, szSection)) {
-            return nResult;
-        }
+    for (n = 1; ReadDeviceSectionName(n, szSection); n++) {
         if (!ReadConfigText(szSection, "Class", szClassName)) {
             continue;
         }
         // Every value is looked up and scanned on its own, so one device
         // may satisfy several equal values.
-        for (m = 1; nResult == 1; m++) {
-            if (!ReadConfigListEntry(szSection, "Installed HardwareID %d", m, szValue)) {
-                break;
-            }
+        for (m = 1; ReadConfigListEntry(szSection, "Installed HardwareID %d", m, szValue); m++) {
             pClassGuid = GetDeviceClassGuid(szClassName);
             if (pClassGuid == NULL) {
                 continue;
             }
-            bFound = 0;
-            ScanPresentDevices(pClassGuid, VisitInstalledDevice, &scan);
-            nResult = bFound;
-            if (nResult == 0) {
+            // The first missing value ends the check: nothing more is read.
+            if (!IsHardwareIdTextPresent(pClassGuid, szValue)) {
                 return 0;
             }
         }
     }
-    return nResult;
+    return 1;
 }

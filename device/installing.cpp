@@ -14,8 +14,7 @@ static int VisitInstallingDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoDat
 {
     INSTALLING_SCAN *pScan = (INSTALLING_SCAN *)pContext;
 
-    if (lstrcmpiA(pScan->lpClassName, "Keyboard") == 0 ||
-        IsHardwareIdListed(pScan->lpSection, lpHardwareIdText, "Installing")) {
+    if (IsDeviceListed(pScan->lpSection, pScan->lpClassName, lpHardwareIdText, "Installing")) {
         *pScan->pbFound = 1;
         return SCAN_STOP;
     }

@@ -28,14 +28,6 @@ static void DisableSelectedDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoDa
     }
 }
 
-// A section of class "Keyboard" selects every device of its class; any
-// other section selects the devices listed under its HardwareID N keys.
-BOOL IsDeviceSelected(LPCSTR lpSection, LPCSTR lpClassName, LPCSTR lpHardwareIdText)
-{
-    return lstrcmpiA(lpClassName, "Keyboard") == 0 ||
-           IsHardwareIdListed(lpSection, lpHardwareIdText, NULL);
-}
-
 BOOL IsDisablingSection(LPCSTR lpSection)
 {
     return ReadConfigInt(lpSection, "Disable Device", 0) != 0;
@@ -46,7 +38,9 @@ static int VisitRemovableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData
 {
     REMOVE_SCAN *pScan = (REMOVE_SCAN *)pContext;
 
-    if (!IsDeviceSelected(pScan->lpSection, pScan->lpClassName, lpHardwareIdText)) {
+    // A section of class "Keyboard" selects every device of its class; any
+    // other section selects the devices listed under its HardwareID N keys.
+    if (!IsDeviceListed(pScan->lpSection, pScan->lpClassName, lpHardwareIdText, NULL)) {
         return SCAN_CONTINUE;
     }
     if (!IsDisablingSection(pScan->lpSection)) {

@@ -23,8 +23,6 @@ typedef struct SECTION_SCAN {
     PROBE *pProbe;
     LPCSTR lpSection;
     LPCSTR lpClassName;
-    BOOL bKeyboard;
-    LPCSTR lpValue;
     int nMatches;
 } SECTION_SCAN;
 
@@ -85,22 +83,6 @@ static int ListDevices(PROBE *pProbe)
 
 // ---- check
 
-// The number of the first entry of the list that equals the text, 0 when
-// none does.  Only names the entry in the report; whether the text is
-// listed at all is IsHardwareIdListed's answer.
-static int FindListEntry(LPCSTR lpSection, LPCSTR lpFormat, LPCSTR lpText)
-{
-    char szValue[CFG_TEXT_SIZE];
-    int n;
-
-    for (n = 1; n > 0 && ReadConfigListEntry(lpSection, lpFormat, n, szValue); n++) {
-        if (lstrcmpiA(szValue, lpText) == 0) {
-            return n;
-        }
-    }
-    return 0;
-}
-
 static int VisitCountedDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
                               LPCSTR lpHardwareIdText, void *pContext)
 {
@@ -114,13 +96,14 @@ static int VisitInstallingDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoDat
     SECTION_SCAN *pScan = (SECTION_SCAN *)pContext;
     PROBE *pProbe = pScan->pProbe;
 
-    if (pScan->bKeyboard) {
-        wsprintfA(pProbe->szLine, "  Installing form: seen: %s (Keyboard: any device)", lpHardwareIdText);
-    } else if (IsHardwareIdListed(pScan->lpSection, lpHardwareIdText, "Installing")) {
-        wsprintfA(pProbe->szLine, "  Installing form: seen: %s = Installing HardwareID %d", lpHardwareIdText,
-                  FindListEntry(pScan->lpSection, "Installing HardwareID %d", lpHardwareIdText));
-    } else {
+    if (!IsDeviceListed(pScan->lpSection, pScan->lpClassName, lpHardwareIdText, "Installing")) {
         return SCAN_CONTINUE;
+    }
+    if (IsKeyboardClass(pScan->lpClassName)) {
+        wsprintfA(pProbe->szLine, "  Installing form: seen: %s (Keyboard: any device)", lpHardwareIdText);
+    } else {
+        wsprintfA(pProbe->szLine, "  Installing form: seen: %s = Installing HardwareID %d", lpHardwareIdText,
+                  FindHardwareIdEntry(pScan->lpSection, lpHardwareIdText, "Installing"));
     }
     EmitLine(pProbe);
     pScan->nMatches++;
@@ -139,7 +122,7 @@ static void ReportInstalling(SECTION_SCAN *pScan, const GUID *pClassGuid)
         return;
     }
     Emit(pProbe, "  Installing form: not seen");
-    if (pScan->bKeyboard) {
+    if (IsKeyboardClass(pScan->lpClassName)) {
         Emit(pProbe, "    (Keyboard: any device of the class would do, and none is present)");
         return;
     }
@@ -153,33 +136,17 @@ static void ReportInstalling(SECTION_SCAN *pScan, const GUID *pClassGuid)
     }
 }
 
-static int VisitInstalledDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
-                                LPCSTR lpHardwareIdText, void *pContext)
-{
-    SECTION_SCAN *pScan = (SECTION_SCAN *)pContext;
-
-    if (lstrcmpiA(pScan->lpValue, lpHardwareIdText) == 0) {
-        pScan->nMatches++;
-        return SCAN_STOP;
-    }
-    return SCAN_CONTINUE;
-}
-
 static void ReportInstalled(SECTION_SCAN *pScan, const GUID *pClassGuid)
 {
     PROBE *pProbe = pScan->pProbe;
     char szValue[CFG_TEXT_SIZE];
     int m;
 
-    pScan->lpValue = szValue;
     for (m = 1; m > 0 && ReadConfigListEntry(pScan->lpSection, "Installed HardwareID %d", m, szValue); m++) {
-        pScan->nMatches = 0;
-        ScanPresentDevices(pClassGuid, VisitInstalledDevice, pScan);
         wsprintfA(pProbe->szLine, "  Installed HardwareID %d=%s: %s", m, szValue,
-                  pScan->nMatches ? "present" : "missing");
+                  IsHardwareIdTextPresent(pClassGuid, szValue) ? "present" : "missing");
         EmitLine(pProbe);
     }
-    pScan->lpValue = NULL;
     if (m == 1) {
         Emit(pProbe, "  Installed HardwareID: none listed (the section requires nothing)");
     }
@@ -192,16 +159,16 @@ static int VisitSelectedDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
     PROBE *pProbe = pScan->pProbe;
     LPCSTR lpAction;
 
-    if (!IsDeviceSelected(pScan->lpSection, pScan->lpClassName, lpHardwareIdText)) {
+    if (!IsDeviceListed(pScan->lpSection, pScan->lpClassName, lpHardwareIdText, NULL)) {
         return SCAN_CONTINUE;
     }
     lpAction = IsDisablingSection(pScan->lpSection) ? "disabled" : "removed";
-    if (pScan->bKeyboard) {
+    if (IsKeyboardClass(pScan->lpClassName)) {
         wsprintfA(pProbe->szLine, "  Would be %s: %s (Keyboard: every device of the class)", lpAction,
                   lpHardwareIdText);
     } else {
         wsprintfA(pProbe->szLine, "  Would be %s: %s = HardwareID %d", lpAction, lpHardwareIdText,
-                  FindListEntry(pScan->lpSection, "HardwareID %d", lpHardwareIdText));
+                  FindHardwareIdEntry(pScan->lpSection, lpHardwareIdText, NULL));
     }
     EmitLine(pProbe);
     pScan->nMatches++;
@@ -225,11 +192,11 @@ static void ReportDeviceSection(PROBE *pProbe, int n, LPCSTR lpSection)
 
     wsprintfA(pProbe->szLine, "Device %d=%s", n, lpSection);
     EmitLine(pProbe);
-    if (!ReadConfigText(lpSection, "Class", szClassName)) {
+    pClassGuid = ReadDeviceSectionClass(lpSection, szClassName);
+    if (!szClassName[0]) {
         Emit(pProbe, "  Class: absent; every check passes the section over");
         return;
     }
-    pClassGuid = GetDeviceClassGuid(szClassName);
     if (pClassGuid == NULL) {
         wsprintfA(pProbe->szLine, "  Class=%s: unknown class; every check passes the section over", szClassName);
         EmitLine(pProbe);
@@ -242,7 +209,6 @@ static void ReportDeviceSection(PROBE *pProbe, int n, LPCSTR lpSection)
     scan.pProbe = pProbe;
     scan.lpSection = lpSection;
     scan.lpClassName = szClassName;
-    scan.bKeyboard = lstrcmpiA(szClassName, "Keyboard") == 0;
     if (ScanPresentDevices(pClassGuid, VisitCountedDevice, &scan)) {
         wsprintfA(pProbe->szLine, "  Present devices of the class: %d", scan.nMatches);
         EmitLine(pProbe);
