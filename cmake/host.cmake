@@ -24,8 +24,7 @@ add_library(quorvel_host STATIC ${QUORVEL_HOST_SOURCES})
 target_include_directories(quorvel_host PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(quorvel_host PRIVATE ${QUORVEL_WARNINGS})
 target_compile_definitions(quorvel_host PRIVATE
-  QUORVEL_RC_FILE="${CMAKE_SOURCE_DIR}/res/Quorvel.rc"
-  QUORVEL_RESOURCE_HEADER="${CMAKE_SOURCE_DIR}/res/resource.h")
+  QUORVEL_RC_FILE="${CMAKE_SOURCE_DIR}/res/Quorvel.rc")
 
 add_library(quorvel_system STATIC ${QUORVEL_SYSTEM_SOURCES})
 target_include_directories(quorvel_system PUBLIC ${CMAKE_SOURCE_DIR})

@@ -4,6 +4,8 @@
 #ifndef QUORVEL_HOST_CONTROL_H
 #define QUORVEL_HOST_CONTROL_H
 
+#include <stdarg.h>
+
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +15,10 @@
 #include "user.h"
 
 namespace host {
+
+// printf-style text for the records and traces of every part.
+std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatV(const char *format, va_list args);
 
 // Puts every part of the host layer back into its state at process start.
 // Each part registers its own reset at static initialisation.
@@ -24,7 +30,6 @@ void RegisterReset(void (*reset)());
 void LedgerAcquire(const char *kind, const void *item);
 // Records a release; false (and a fault) when the item is not held.
 bool LedgerRelease(const char *kind, const void *item);
-bool LedgerHolds(const char *kind, const void *item);
 int LedgerCount(const char *kind);
 // Items still held, one "kind item" per line; empty when balanced.
 std::string LedgerOutstanding();

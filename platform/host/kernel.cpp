@@ -62,10 +62,10 @@ std::map<std::string, void (*)(void *)> &Closers() {
     return closers;
 }
 
-std::string Describe(const void *item) {
-    char text[32];
-    snprintf(text, sizeof text, "%p", item);
-    return text;
+std::string Describe(const void *item) { return Format("%p", item); }
+
+bool LedgerHolds(const char *kind, const void *item) {
+    return TheLedger().held.count({kind, item}) != 0;
 }
 
 void ResetKernel() {
@@ -79,6 +79,26 @@ struct RegisterKernelReset {
 } registerKernelReset;
 
 }  // namespace
+
+std::string FormatV(const char *format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int length = vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length <= 0) return std::string();
+    std::string text(length + 1, '\0');
+    vsnprintf(&text[0], text.size(), format, args);
+    text.resize(length);
+    return text;
+}
+
+std::string Format(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatV(format, args);
+    va_end(args);
+    return text;
+}
 
 void ResetAll() {
     for (void (*reset)() : Resets()) reset();
@@ -101,10 +121,6 @@ bool LedgerRelease(const char *kind, const void *item) {
     }
     TheLedger().held.erase(it);
     return true;
-}
-
-bool LedgerHolds(const char *kind, const void *item) {
-    return TheLedger().held.count({kind, item}) != 0;
 }
 
 int LedgerCount(const char *kind) {
@@ -158,12 +174,10 @@ HINSTANCE ModuleHandle() { return (HINSTANCE)(uintptr_t)0x400000; }
 void FailLocalAllocAt(int nth) { K().failLocalAllocAt = nth; }
 
 void Trace(const char *format, ...) {
-    char text[2048];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    K().trace.push_back({Now(), FormatV(format, args)});
     va_end(args);
-    K().trace.push_back({Now(), text});
 }
 
 const std::vector<TraceEntry> &TraceLog() { return K().trace; }
@@ -253,10 +267,6 @@ int WINAPI lstrcmpiA(LPCSTR lpString1, LPCSTR lpString2) {
     const unsigned char *b = (const unsigned char *)lpString2;
     while (*a && FoldCase(*a) == FoldCase(*b)) ++a, ++b;
     return FoldCase(*a) - FoldCase(*b);
-}
-
-int WINAPI lstrcmpA(LPCSTR lpString1, LPCSTR lpString2) {
-    return strcmp(lpString1 ? lpString1 : "", lpString2 ? lpString2 : "");
 }
 
 int wsprintfA(LPSTR buffer, LPCSTR format, ...) {

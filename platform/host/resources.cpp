@@ -18,14 +18,9 @@ namespace {
 #ifndef QUORVEL_RC_FILE
 #define QUORVEL_RC_FILE "res/Quorvel.rc"
 #endif
-#ifndef QUORVEL_RESOURCE_HEADER
-#define QUORVEL_RESOURCE_HEADER "res/resource.h"
-#endif
-
 struct Resources {
     bool loaded = false;
     std::string rcPath = QUORVEL_RC_FILE;
-    std::string headerPath = QUORVEL_RESOURCE_HEADER;
     std::map<std::string, long> symbols;
     std::vector<DialogTemplate> dialogs;
     std::vector<int> icons;
@@ -149,9 +144,9 @@ void Load() {
         if (t.empty()) continue;
         if (t[0] == "#include") {
             if (t.size() > 1 && t[1][0] == '"') {
-                std::string name = Unquote(t[1]);
-                std::string dir = r.headerPath.substr(0, r.headerPath.find_last_of('/') + 1);
-                ReadHeader(name == "resource.h" ? r.headerPath : dir + name);
+                // As the resource compiler does: beside the script.
+                std::string dir = r.rcPath.substr(0, r.rcPath.find_last_of('/') + 1);
+                ReadHeader(dir + Unquote(t[1]));
             }
             continue;
         }
@@ -237,12 +232,6 @@ bool ResourceHasIcon(int id) {
     for (int icon : Loaded().icons)
         if (icon == id) return true;
     return false;
-}
-
-void UseResourceScript(const std::string &rcPath, const std::string &headerPath) {
-    R().rcPath = rcPath.empty() ? QUORVEL_RC_FILE : rcPath;
-    R().headerPath = headerPath.empty() ? QUORVEL_RESOURCE_HEADER : headerPath;
-    R().loaded = false;
 }
 
 }  // namespace host

@@ -35,9 +35,6 @@ struct DialogTemplate {
 // The dialog template of that resource number, or null.
 const DialogTemplate *ResourceDialog(int id);
 bool ResourceHasIcon(int id);
-// Reads resources from another script (tests of the reader itself);
-// an empty path goes back to the program's own.
-void UseResourceScript(const std::string &rcPath, const std::string &headerPath);
 
 }  // namespace host
 

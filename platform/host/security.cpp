@@ -107,12 +107,10 @@ struct RegisterSecurityReset {
 
 void Log(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char *format, ...) {
-    char text[512];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    S().calls.push_back(FormatV(format, args));
     va_end(args);
-    S().calls.push_back(text);
 }
 
 // Returns true when the step is switched to fail, with the error set.

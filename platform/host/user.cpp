@@ -538,12 +538,9 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
             continue;
         }
         if (!timer) {
-            char text[160];
-            snprintf(text, sizeof text,
-                     "GetMessageA would wait forever at %u ms: no message queued, no timer armed, "
-                     "nothing scheduled",
-                     (unsigned)U().now);
-            throw host::Stall(text);
+            throw host::Stall(host::Format("GetMessageA would wait forever at %u ms: no message queued, "
+                                           "no timer armed, nothing scheduled",
+                                           (unsigned)U().now));
         }
         U().now = (DWORD)timer->due;
     }
