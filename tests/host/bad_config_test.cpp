@@ -128,14 +128,6 @@ const BadFile kBadFiles[] = {
 
 class BadConfigTest : public HostTest, public ::testing::WithParamInterface<BadFile> {
 protected:
-    void TearDown() override {
-        if (!cfg_.empty()) {
-            chmod(cfg_.c_str(), 0600);
-            rmdir(cfg_.c_str());
-        }
-        HostTest::TearDown();
-    }
-
     // Puts the bad file where the executable's configuration file lies.
     void Stage(const BadFile &bad) {
         host::SetModuleFileName(TempDir() + "/Quorvel.exe");

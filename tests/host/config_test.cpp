@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixture.h"
+
 #include "app/app.h"
 #include "config/config.h"
 #include "platform/host/control.h"
@@ -19,32 +21,14 @@
 
 namespace {
 
-class ConfigTest : public ::testing::Test {
+class ConfigTest : public HostTest {
 protected:
     void SetUp() override {
-        host::ResetAll();
-        char pattern[] = "/tmp/quorvel-config-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = TempDir();
         cfg_ = dir_ + "/Quorvel.CFG";
         ghInstance = host::ModuleHandle();
-        gszCfgFile[0] = 0;
-        gbShowWindow = 0;
-        guInstallingDeviceInterval = DEFAULT_INSTALLING_DEVICE_INTERVAL;
-        guRemoveDeviceInterval = DEFAULT_REMOVE_DEVICE_INTERVAL;
-        guCloseInfoDialogInterval = DEFAULT_CLOSE_INFO_DIALOG_INTERVAL;
     }
-    void TearDown() override {
-        unlink(cfg_.c_str());
-        rmdir(dir_.c_str());
-        gszCfgFile[0] = 0;
-    }
-    void Write(const std::string &content) {
-        FILE *file = fopen(cfg_.c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        fwrite(content.data(), 1, content.size(), file);
-        fclose(file);
-    }
+    void Write(const std::string &content) { WriteFile("Quorvel.CFG", content); }
     // The executable beside the fixture file, and the file located.
     void Locate() {
         host::SetModuleFileName(dir_ + "/Quorvel.exe");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "fixture.h"
 #include "device/device.h"
 #include "platform/host/control.h"
 #include "platform/host/profile_control.h"
@@ -28,30 +29,16 @@ const GUID kHid = {0x745A17A0, 0x74D3, 0x11D0, {0xB6, 0xFE, 0x00, 0xA0, 0xC9, 0x
 const GUID kKeyboard = {0x4D36E96B, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 const GUID kMouse = {0x4D36E96F, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 
-class DeviceTest : public ::testing::Test {
+class DeviceTest : public HostTest {
 protected:
     void SetUp() override {
-        host::ResetAll();
-        char pattern[] = "/tmp/quorvel-device-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = TempDir();
         path_ = dir_ + "/Quorvel.CFG";
-        gszCfgFile[0] = '\0';
-    }
-
-    void TearDown() override {
-        EXPECT_EQ(host::LedgerOutstanding(), "");
-        EXPECT_TRUE(host::LedgerFaults().empty());
-        std::remove(path_.c_str());
-        rmdir(dir_.c_str());
-        gszCfgFile[0] = '\0';
     }
 
     // Writes the configuration file and points the system at it.
     void Config(const std::string &text) {
-        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
+        WriteFile("Quorvel.CFG", text);
         ASSERT_LT(path_.size(), sizeof gszCfgFile);
         snprintf(gszCfgFile, sizeof gszCfgFile, "%s", path_.c_str());
     }

@@ -1,5 +1,7 @@
-// Shared fixture of the host tests: a fresh platform and fresh process-wide
-// variables for every test, and the ledger checked at its end.
+// Shared fixture of the host tests: a folder of the test's own for its files.
+// Every test, with this fixture or without, starts on a fresh platform with
+// fresh process-wide variables and ends with the ledger checked
+// (ledger_listener.cpp).
 #ifndef QUORVEL_TEST_FIXTURE_H
 #define QUORVEL_TEST_FIXTURE_H
 
@@ -14,7 +16,6 @@ void ResetSystemState();
 
 class HostTest : public ::testing::Test {
 protected:
-    void SetUp() override;
     void TearDown() override;
     // A fresh directory for this test's files, removed at its end.
     std::string TempDir();

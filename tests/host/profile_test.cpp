@@ -10,31 +10,20 @@
 
 #include <gtest/gtest.h>
 
+#include "fixture.h"
 #include "platform/host/control.h"
 #include "platform/host/profile_control.h"
 #include "platform/platform.h"
 
 namespace {
 
-class ProfileTest : public ::testing::Test {
+class ProfileTest : public HostTest {
 protected:
     void SetUp() override {
-        host::ResetAll();
-        char pattern[] = "/tmp/quorvel-profile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = TempDir();
         path_ = dir_ + "/test.CFG";
     }
-    void TearDown() override {
-        unlink(path_.c_str());
-        rmdir(dir_.c_str());
-    }
-    void Write(const std::string &content) {
-        FILE *file = fopen(path_.c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        fwrite(content.data(), 1, content.size(), file);
-        fclose(file);
-    }
+    void Write(const std::string &content) { WriteFile("test.CFG", content); }
     // Reads with no default into a 256-byte buffer; "<absent>" when the
     // call returns 0 (then the buffer must hold the empty text).
     std::string Read(const char *section, const char *key) {
