@@ -88,21 +88,12 @@ class Watcher:
         return [event for event in self.events if event[1] != "watching"]
 
 
-def devices(wine):
-    code, out = wine.run(os.path.join(wine.helpers, "devtool.exe"), "list", "HID", check=True)
-    return sorted(line.split("\t", 1)[1] for line in out.splitlines() if "\t" in line)
-
-
-def devtool(wine, *args):
-    wine.run(os.path.join(wine.helpers, "devtool.exe"), *args, check=True)
-
-
 def play(wine, artifacts=None, say=lambda text: None):
     """Plays a whole repair; returns what was seen, as a dict."""
     seen = {"screenshots": []}
     wine.write_config(CONFIG)
-    devtool(wine, "create", "HID", *OTHER)
-    seen["before"] = devices(wine)
+    wine.helper("devtool.exe", "create", "HID", *OTHER)
+    seen["before"] = wine.device_texts("HID")
     say("devices before: %s" % seen["before"])
 
     # The watcher runs first, so that it sees the program from its start.
@@ -114,7 +105,7 @@ def play(wine, artifacts=None, say=lambda text: None):
 
     say("plugging in the keypad: its installing form appears")
     seen["plugged"] = time.time() - start
-    devtool(wine, "create", "HID", *INSTALLING)
+    wine.helper("devtool.exe", "create", "HID", *INSTALLING)
     wine.tool("devchange", DBT_DEVNODES_CHANGED)
     seen["waiting"] = watcher.wait(lambda what: what == "dialog %s|%s" % (DIALOG_CAPTION, WAITING_TEXT), 30)
     if seen["waiting"] and artifacts:
@@ -129,13 +120,13 @@ def play(wine, artifacts=None, say=lambda text: None):
         seen["after_keys"] = wine.tool("dialog", DIALOG_CAPTION)
 
     say("the keypad's installed form appears")
-    devtool(wine, "create", "HID", *INSTALLED)
+    wine.helper("devtool.exe", "create", "HID", *INSTALLED)
     wine.tool("devchange", DBT_DEVNODES_CHANGED)
     seen["done"] = watcher.wait(lambda what: what == "dialog %s|%s" % (DIALOG_CAPTION, INSTALLED_TEXT), 30)
     if seen["done"] and artifacts:
         seen["screenshots"].append(_screenshot(wine, artifacts, "dialog-installed.png"))
     seen["closed"] = watcher.wait(lambda what: what == "dialog closed", 30)
-    seen["after"] = devices(wine)
+    seen["after"] = wine.device_texts("HID")
     say("devices after: %s" % seen["after"])
 
     say("closing the running instance with 'Quorvel.exe Close'")

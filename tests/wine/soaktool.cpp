@@ -33,22 +33,12 @@
 #include <string>
 #include <vector>
 
+#include "root_devices.h"
+
 namespace {
 
 const char kMainClass[] = "KorvanQuorvel4ForwardWndClass";
 const char kDialogCaption[] = "Add USB Keypad Device";
-
-struct ClassRow {
-    const char *name;
-    GUID guid;
-};
-
-const ClassRow kClasses[] = {
-    {"USB", {0x36FC9E60, 0xC465, 0x11CF, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}}},
-    {"Keyboard", {0x4D36E96B, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
-    {"Mouse", {0x4D36E96F, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
-    {"Unknown", {0x4D36E97E, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
-};
 
 DWORD gQuorvelPid = 0;
 std::set<HWND> gCreated;  // windows of Quorvel's process seen created
@@ -71,56 +61,16 @@ void Pump() {
     }
 }
 
-std::string MultiSz(const char *ids) {
-    std::string multi(ids);
-    for (char &c : multi) {
-        if (c == ',') c = '\0';
-    }
-    multi.push_back('\0');
-    multi.push_back('\0');
-    return multi;
-}
-
-bool Create(const GUID &guid, const std::string &multi) {
-    HDEVINFO set = SetupDiCreateDeviceInfoList(&guid, NULL);
-    if (set == INVALID_HANDLE_VALUE) return false;
-    SP_DEVINFO_DATA data;
-    memset(&data, 0, sizeof data);
-    data.cbSize = sizeof data;
-    bool ok = SetupDiCreateDeviceInfoA(set, "KEYPAD", &guid, NULL, NULL, DICD_GENERATE_ID, &data) &&
-              SetupDiSetDeviceRegistryPropertyA(set, &data, SPDRP_HARDWAREID,
-                                                reinterpret_cast<const BYTE *>(multi.data()),
-                                                static_cast<DWORD>(multi.size())) &&
-              SetupDiRegisterDeviceInfo(set, &data, 0, NULL, NULL, NULL);
-    SetupDiDestroyDeviceInfoList(set);
-    return ok;
-}
-
 // Counts the present devices of the class whose hardware IDs, joined by
 // commas, are the text; removes them too when asked.
 int Count(const GUID &guid, const char *text, bool remove) {
-    HDEVINFO set = SetupDiGetClassDevsA(&guid, NULL, NULL, DIGCF_PRESENT);
-    if (set == INVALID_HANDLE_VALUE) return -1;
-    SP_DEVINFO_DATA data;
-    memset(&data, 0, sizeof data);
-    data.cbSize = sizeof data;
     int found = 0;
-    for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &data); ++index) {
-        BYTE buffer[4096];
-        memset(buffer, 0, sizeof buffer);
-        if (!SetupDiGetDeviceRegistryPropertyA(set, &data, SPDRP_HARDWAREID, NULL, buffer, sizeof buffer - 2, NULL))
-            continue;
-        std::string ids;
-        for (const char *p = reinterpret_cast<const char *>(buffer); *p; p += strlen(p) + 1) {
-            if (!ids.empty()) ids.push_back(',');
-            ids.append(p);
-        }
-        if (_stricmp(ids.c_str(), text) != 0) continue;
+    bool opened = ForEachPresent(guid, [&](HDEVINFO set, SP_DEVINFO_DATA *data, const std::string &ids) {
+        if (_stricmp(ids.c_str(), text) != 0) return;
         ++found;
-        if (remove) SetupDiCallClassInstaller(DIF_REMOVE, set, &data);
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return found;
+        if (remove) SetupDiCallClassInstaller(DIF_REMOVE, set, data);
+    });
+    return opened ? found : -1;
 }
 
 void Notify() {
@@ -231,7 +181,7 @@ int Soak(const ClassRow &row, int cycles, const char *installing, const char *in
 
     const std::string installingMulti = MultiSz(installing);
     const std::string installedMulti = MultiSz(installed);
-    if (!replug && !Create(row.guid, installedMulti)) {
+    if (!replug && CreateRootDevice(row.guid, installedMulti)) {
         printf("cannot create the installed form\n");
         return 1;
     }
@@ -240,12 +190,12 @@ int Soak(const ClassRow &row, int cycles, const char *installing, const char *in
         DWORD start = GetTickCount();
         Pump();
         gCreated.clear();
-        if (replug && !Create(row.guid, installedMulti)) {
+        if (replug && CreateRootDevice(row.guid, installedMulti)) {
             printf("timeout %d cannot create the installed form\n", cycle);
             rc = 1;
             break;
         }
-        if (!Create(row.guid, installingMulti)) {
+        if (CreateRootDevice(row.guid, installingMulti)) {
             printf("timeout %d cannot create the installing form\n", cycle);
             rc = 1;
             break;
@@ -296,10 +246,7 @@ int Soak(const ClassRow &row, int cycles, const char *installing, const char *in
 
 int main(int argc, char **argv) {
     if ((argc == 7 || argc == 8) && strcmp(argv[1], "soak") == 0) {
-        const ClassRow *row = nullptr;
-        for (const ClassRow &candidate : kClasses) {
-            if (_stricmp(candidate.name, argv[2]) == 0) row = &candidate;
-        }
+        const ClassRow *row = FindClass(argv[2]);
         if (!row) {
             fprintf(stderr, "soaktool: unknown class %s\n", argv[2]);
             return 2;

@@ -70,11 +70,6 @@ def place(wine, contents):
             f.write(contents)
 
 
-def devices(wine):
-    code, out = wine.helper("devtool.exe", "list", "USB", "Keyboard")
-    return sorted(out.splitlines())
-
-
 def run_case(wine, t, name, contents, before):
     started = time.time()
     place(wine, contents)
@@ -105,7 +100,7 @@ def run_case(wine, t, name, contents, before):
     t.equal([what for _, what in events if what.startswith("dialog")], [], "%s: no dialog appears" % name)
     t.equal([what for _, what in events if what.startswith("title ")], ["title Quorvel Application"],
             "%s: no status line is written" % name)
-    t.equal(devices(wine), before, "%s: no device is touched" % name)
+    t.equal(wine.device_texts("USB", "Keyboard"), before, "%s: no device is touched" % name)
     print("     %s took %.1f s" % (name, time.time() - started))
 
 
@@ -117,7 +112,7 @@ def main():
         print("prefix ready in %.1f s" % wine.boot_seconds)
         for cls, ids in STAGED:
             wine.helper("devtool.exe", "create", cls, ids)
-        before = devices(wine)
+        before = wine.device_texts("USB", "Keyboard")
         t.check(len(before) == len(STAGED), "the staged devices are present", before)
         for name, make in CASES:
             run_case(wine, t, name, make(), before)

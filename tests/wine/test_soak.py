@@ -65,11 +65,6 @@ def check_growth(t, early, late):
     t.check(early[4] > 0, "Quorvel's windows are counted", early)
 
 
-def usb_devices(wine):
-    code, out = wine.helper("devtool.exe", "list", "USB")
-    return sorted(line.split("\t", 1)[1] for line in out.splitlines() if "\t" in line)
-
-
 def run_soak(wine, cycles, attempts=3):
     """Runs soaktool; returns (exit code, its lines, seconds).
 
@@ -120,7 +115,7 @@ def main():
         print("prefix ready in %.1f s" % wine.boot_seconds)
         wine.write_config(CONFIG)
         wine.helper("devtool.exe", "create", "USB", *OTHER.split(","))
-        before = usb_devices(wine)
+        before = wine.device_texts("USB")
         program = wine.start("Quorvel.exe")
         t.check(wine.wait_window(MAIN_CLASS, 60), "Quorvel.exe is running")
         # Quorvel's first poll series brings up Wine's device services; a
@@ -153,7 +148,7 @@ def main():
                 print("%-40s after cycle %3d: %5d   after cycle %3d: %5d" % (name, WARM_UP, early[index], CYCLES,
                                                                            late[index]))
             check_growth(t, early, late)
-        after = usb_devices(wine)
+        after = wine.device_texts("USB")
         t.equal(after, sorted(before + [INSTALLED]), "only the installing form was removed, each time")
         t.equal(wine.run("Quorvel.exe", "Close", timeout=30)[0], 0, "'Quorvel.exe Close' ends with 0")
         try:

@@ -127,6 +127,11 @@ class Wine:
                 if attempt == attempts - 1:
                     raise
 
+    def device_texts(self, *classes):
+        """The hardware-ID texts of the present devices of the classes, sorted."""
+        out = self.helper("devtool.exe", "list", *classes)[1]
+        return sorted(line.split("\t", 1)[1] for line in out.splitlines() if "\t" in line)
+
     def wait_window(self, class_name, seconds=30):
         """Waits until a top-level window of the class exists."""
         deadline = time.time() + seconds

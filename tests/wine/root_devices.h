@@ -1,0 +1,111 @@
+// Root devices for the Wine test helpers: the setup classes by name, and
+// creating, enumerating and removing devices straight through SETUPAPI.
+//
+// The class GUIDs are written out here on purpose, apart from the system's
+// own table, so that a wrong entry there shows up as a mismatch.
+#ifndef QUORVEL_TESTS_WINE_ROOT_DEVICES_H
+#define QUORVEL_TESTS_WINE_ROOT_DEVICES_H
+
+#include <windows.h>
+#include <setupapi.h>
+
+#include <string.h>
+
+#include <string>
+
+struct ClassRow {
+    const char *name;
+    GUID guid;
+};
+
+const ClassRow kClasses[] = {
+    {"USB", {0x36FC9E60, 0xC465, 0x11CF, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}}},
+    {"1394", {0x6BDD1FC1, 0x810F, 0x11D0, {0xBE, 0xC7, 0x08, 0x00, 0x2B, 0xE2, 0x09, 0x2F}}},
+    {"HID", {0x745A17A0, 0x74D3, 0x11D0, {0xB6, 0xFE, 0x00, 0xA0, 0xC9, 0x0F, 0x57, 0xDA}}},
+    {"Display", {0x4D36E968, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
+    {"Keyboard", {0x4D36E96B, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
+    {"Mouse", {0x4D36E96F, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
+    {"Printer", {0x4D36E979, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
+    {"Media", {0x4D36E96C, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
+    {"Net", {0x4D36E972, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
+    {"Unknown", {0x4D36E97E, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
+};
+
+// The row of a class name (any letter case), or null.
+inline const ClassRow *FindClass(const char *name) {
+    for (const ClassRow &row : kClasses) {
+        if (_stricmp(row.name, name) == 0) return &row;
+    }
+    return nullptr;
+}
+
+// The property bytes for hardware IDs joined by commas.
+inline std::string MultiSz(const std::string &ids) {
+    std::string multi(ids);
+    for (char &c : multi) {
+        if (c == ',') c = '\0';
+    }
+    multi.push_back('\0');
+    multi.push_back('\0');
+    return multi;
+}
+
+// Creates a root device of the class with the property bytes; returns null,
+// or the name of the call that failed (GetLastError tells why).
+inline const char *CreateRootDevice(const GUID &guid, const std::string &multi) {
+    HDEVINFO set = SetupDiCreateDeviceInfoList(&guid, NULL);
+    if (set == INVALID_HANDLE_VALUE) return "SetupDiCreateDeviceInfoList";
+    SP_DEVINFO_DATA data;
+    memset(&data, 0, sizeof data);
+    data.cbSize = sizeof data;
+    const char *failed = nullptr;
+    if (!SetupDiCreateDeviceInfoA(set, "KEYPAD", &guid, NULL, NULL, DICD_GENERATE_ID, &data)) {
+        failed = "SetupDiCreateDeviceInfoA";
+    } else if (!SetupDiSetDeviceRegistryPropertyA(set, &data, SPDRP_HARDWAREID,
+                                                  reinterpret_cast<const BYTE *>(multi.data()),
+                                                  static_cast<DWORD>(multi.size()))) {
+        failed = "SetupDiSetDeviceRegistryPropertyA";
+    } else if (!SetupDiRegisterDeviceInfo(set, &data, 0, NULL, NULL, NULL)) {
+        failed = "SetupDiRegisterDeviceInfo";
+    }
+    DWORD error = GetLastError();
+    SetupDiDestroyDeviceInfoList(set);
+    SetLastError(error);
+    return failed;
+}
+
+// The device's hardware IDs joined by commas; false when it has none.
+inline bool ReadIds(HDEVINFO set, SP_DEVINFO_DATA *data, std::string *ids) {
+    BYTE buffer[4096];
+    DWORD size = 0;
+    memset(buffer, 0, sizeof buffer);
+    if (!SetupDiGetDeviceRegistryPropertyA(set, data, SPDRP_HARDWAREID, NULL, buffer, sizeof buffer - 2,
+                                           &size)) {
+        return false;
+    }
+    ids->clear();
+    for (const char *p = reinterpret_cast<const char *>(buffer); *p; p += strlen(p) + 1) {
+        if (!ids->empty()) ids->push_back(',');
+        ids->append(p);
+    }
+    return true;
+}
+
+// Calls the action for every present device of the class with its IDs;
+// false when the device set cannot be opened.
+template <typename Action>
+bool ForEachPresent(const GUID &guid, Action action) {
+    HDEVINFO set = SetupDiGetClassDevsA(&guid, NULL, NULL, DIGCF_PRESENT);
+    if (set == INVALID_HANDLE_VALUE) return false;
+    SP_DEVINFO_DATA data;
+    memset(&data, 0, sizeof data);
+    data.cbSize = sizeof data;
+    for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &data); ++index) {
+        std::string ids;
+        if (ReadIds(set, &data, &ids)) action(set, &data, ids);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return true;
+}
+
+#endif
