@@ -407,8 +407,6 @@ std::string SidBytes(const std::string &text) {
     return bytes;
 }
 
-void SetTokenUser(const std::string &sid) { S().process.user = SidBytes(sid); }
-
 void SetTokenGroup(const std::string &sid, GroupState state) {
     std::string bytes = SidBytes(sid);
     std::vector<Group> &groups = S().process.groups;
@@ -426,18 +424,7 @@ void SetTokenGroup(const std::string &sid, GroupState state) {
 
 void SetAdministratorsGroup(GroupState state) { SetTokenGroup(HOST_SID_ADMINISTRATORS, state); }
 
-GroupState TokenGroup(const std::string &sid) {
-    std::string bytes = SidBytes(sid);
-    for (const Group &group : S().process.groups) {
-        if (group.sid != bytes) continue;
-        if (group.attributes & SE_GROUP_USE_FOR_DENY_ONLY) return GroupState::DenyOnly;
-        return (group.attributes & SE_GROUP_ENABLED) ? GroupState::Enabled : GroupState::NotEnabled;
-    }
-    return GroupState::Absent;
-}
-
 bool ThreadImpersonates() { return S().impersonating; }
-SECURITY_IMPERSONATION_LEVEL ThreadImpersonationLevel() { return S().thread.level; }
 
 void FailSecurityStep(SecurityStep step, DWORD error) { S().failures[step] = {true, error}; }
 void SetAccessCheckPrivileges(int count) { S().accessCheckPrivileges = count < 0 ? 0 : count; }
@@ -450,12 +437,6 @@ std::vector<std::string> SecurityCalls(const std::string &prefix) {
 }
 
 int SecurityCallCount(const std::string &prefix) { return (int)SecurityCalls(prefix).size(); }
-
-std::vector<std::string> SecurityCallNames() {
-    std::vector<std::string> names;
-    for (const std::string &line : S().calls) names.push_back(line.substr(0, line.find(' ')));
-    return names;
-}
 
 DescriptorView ViewDescriptor(PSECURITY_DESCRIPTOR descriptor) {
     DescriptorView view;
@@ -640,7 +621,6 @@ DWORD WINAPI GetLengthSid(PSID pSid) {
     return length;
 }
 
-BOOL WINAPI IsValidSid(PSID pSid) { return host::ValidSid(pSid) ? TRUE : FALSE; }
 
 // ---- Lists.
 BOOL WINAPI InitializeAcl(PACL pAcl, DWORD nAclLength, DWORD dwAclRevision) {
@@ -666,7 +646,6 @@ BOOL WINAPI InitializeAcl(PACL pAcl, DWORD nAclLength, DWORD dwAclRevision) {
     return TRUE;
 }
 
-BOOL WINAPI IsValidAcl(PACL pAcl) { return host::ValidAcl(pAcl) ? TRUE : FALSE; }
 
 BOOL WINAPI AddAccessAllowedAce(PACL pAcl, DWORD dwAceRevision, DWORD AccessMask, PSID pSid) {
     return host::AddAce("AddAccessAllowedAce", ACCESS_ALLOWED_ACE_TYPE, pAcl, dwAceRevision,

@@ -52,16 +52,12 @@ std::string SidBytes(const std::string &text);
 
 // ---- The process token.
 enum class GroupState { Enabled, NotEnabled, DenyOnly, Absent };
-void SetTokenUser(const std::string &sid);
 // Adds, changes or (Absent) removes a group of the process token.
 void SetTokenGroup(const std::string &sid, GroupState state);
 void SetAdministratorsGroup(GroupState state);
-GroupState TokenGroup(const std::string &sid);
 
 // ---- The thread.
 bool ThreadImpersonates();
-// Level of the thread's impersonation token (meaningful while it has one).
-SECURITY_IMPERSONATION_LEVEL ThreadImpersonationLevel();
 
 // ---- Failure switches, all cleared by ResetAll.  The step fails every
 // time it is called, with the error given (0: the step's usual error).
@@ -109,8 +105,6 @@ void SetAccessCheckPrivileges(int count);
 // The lines that begin with the prefix, in call order.
 std::vector<std::string> SecurityCalls(const std::string &prefix = "");
 int SecurityCallCount(const std::string &prefix);
-// The function names alone, in call order.
-std::vector<std::string> SecurityCallNames();
 
 // ---- The descriptor as the host layer reads it.
 struct AceView {
