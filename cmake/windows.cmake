@@ -3,20 +3,23 @@
 enable_language(RC)
 set(QUORVEL_DIST ${CMAKE_SOURCE_DIR}/dist)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${QUORVEL_DIST})
-set(QUORVEL_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
+
+# Every Windows target: the repository as include root, our warnings, and
+# the runtimes linked statically.
+function(quorvel_windows_target target)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${QUORVEL_WARNINGS})
+  target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+endfunction()
 
 add_library(Vantrel SHARED vantrel/vantrel.cpp vantrel/vantrel.def)
 set_target_properties(Vantrel PROPERTIES PREFIX "" OUTPUT_NAME Vantrel)
 target_compile_definitions(Vantrel PRIVATE VANTREL_BUILD)
-target_compile_options(Vantrel PRIVATE ${QUORVEL_WARNINGS})
-target_link_options(Vantrel PRIVATE ${QUORVEL_STATIC_RUNTIME})
-target_include_directories(Vantrel PRIVATE ${CMAKE_SOURCE_DIR})
+quorvel_windows_target(Vantrel)
 
 file(GLOB QUORVEL_RESOURCE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/*)
 add_executable(Quorvel WIN32 ${QUORVEL_SYSTEM_SOURCES} app/entry.cpp res/Quorvel.rc)
-target_include_directories(Quorvel PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_options(Quorvel PRIVATE ${QUORVEL_WARNINGS})
-target_link_options(Quorvel PRIVATE ${QUORVEL_STATIC_RUNTIME})
+quorvel_windows_target(Quorvel)
 target_link_libraries(Quorvel PRIVATE Vantrel setupapi advapi32)
 set_source_files_properties(res/Quorvel.rc PROPERTIES OBJECT_DEPENDS "${QUORVEL_RESOURCE_FILES}")
 
@@ -44,9 +47,7 @@ file(GLOB QUORVEL_WINE_HELPERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/
 foreach(helper ${QUORVEL_WINE_HELPERS})
   get_filename_component(name ${helper} NAME_WE)
   add_executable(${name} ${helper} ${QUORVEL_HELPER_SOURCES_${name}})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE ${QUORVEL_WARNINGS})
-  target_link_options(${name} PRIVATE ${QUORVEL_STATIC_RUNTIME})
+  quorvel_windows_target(${name})
   target_link_libraries(${name} PRIVATE ${QUORVEL_HELPER_LIBS_${name}} setupapi user32 gdi32)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/helpers)
 endforeach()
@@ -55,12 +56,12 @@ endforeach()
 # dist/ beside the program, and the zip package of dist/.
 # The probe runs the system's configuration readers and device code, but not
 # the program's settings, window or workflow: it sets gszCfgFile itself.
-file(GLOB QUORVEL_PROBE_DEVICE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/device/*.cpp)
+set(QUORVEL_PROBE_DEVICE_SOURCES ${QUORVEL_SYSTEM_SOURCES})
+list(FILTER QUORVEL_PROBE_DEVICE_SOURCES INCLUDE REGEX "/device/[^/]*\\.cpp$")
 add_executable(QuorvelProbe tools/probe/main.cpp tools/probe/probe.cpp
   config/reading.cpp config/lookup.cpp ${QUORVEL_PROBE_DEVICE_SOURCES})
-target_include_directories(QuorvelProbe PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_options(QuorvelProbe PRIVATE ${QUORVEL_WARNINGS})
-target_link_options(QuorvelProbe PRIVATE ${QUORVEL_STATIC_RUNTIME} -mconsole)
+quorvel_windows_target(QuorvelProbe)
+target_link_options(QuorvelProbe PRIVATE -mconsole)
 target_link_libraries(QuorvelProbe PRIVATE setupapi)
 
 set(QUORVEL_DOC_FILES Quorvel.CFG MANUAL.md)
