@@ -6,17 +6,16 @@ find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 
 option(QUORVEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
-if(QUORVEL_SANITIZE)
+# The fuzz configuration (clang): the system and the host layer instrumented
+# for libFuzzer, with the same sanitizers, and the fuzz targets of tests/fuzz
+# instead of the test suite.
+option(QUORVEL_FUZZ "Build the libFuzzer targets (clang) instead of the test suite" OFF)
+if(QUORVEL_SANITIZE OR QUORVEL_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 endif()
-
-# The fuzz configuration (clang): the system and the host layer instrumented
-# for libFuzzer, and the fuzz targets of tests/fuzz instead of the test suite.
-option(QUORVEL_FUZZ "Build the libFuzzer targets (clang) instead of the test suite" OFF)
 if(QUORVEL_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 file(GLOB QUORVEL_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*.cpp)
