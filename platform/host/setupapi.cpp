@@ -116,16 +116,18 @@ DWORD MemberOf(DevInfoSet *set, PSP_DEVINFO_DATA data) {
     return 0;
 }
 
-// The member of an open set that a caller's record names: false, with the
-// call recorded as failed, when the set is not open or the record names none.
-bool NamedMember(const std::string &line, HDEVINFO handle, PSP_DEVINFO_DATA data, DevInfoSet **set,
-                 DWORD *devInst) {
+// The device that a caller's record names in an open set, unless it has
+// been removed: null, with the call recorded as failed, otherwise.
+Device *PresentMember(const std::string &line, HDEVINFO handle, PSP_DEVINFO_DATA data, DevInfoSet **set,
+                      DWORD *devInst) {
     *set = OpenSet(handle);
-    if (!*set) return Fail(line, ERROR_INVALID_HANDLE, "invalid set");
-    if (!data) return Fail(line, ERROR_INVALID_PARAMETER, "no record");
+    if (!*set) return Fail(line, ERROR_INVALID_HANDLE, "invalid set"), nullptr;
+    if (!data) return Fail(line, ERROR_INVALID_PARAMETER, "no record"), nullptr;
     *devInst = MemberOf(*set, data);
-    if (!*devInst) return Fail(line, GetLastError(), "bad record");
-    return true;
+    if (!*devInst) return Fail(line, GetLastError(), "bad record"), nullptr;
+    Device *device = FindDevice(*devInst);
+    if (device->state == DeviceState::Removed) return Fail(line, ERROR_NO_SUCH_DEVINST, "removed"), nullptr;
+    return device;
 }
 
 std::string DevName(PSP_DEVINFO_DATA data) {
@@ -148,16 +150,7 @@ struct NamedClass {
 
 // Names for the call record and the trace only.
 const NamedClass kClassNames[] = {
-    {"USB", {0x36FC9E60, 0xC465, 0x11CF, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}}},
-    {"1394", {0x6BDD1FC1, 0x810F, 0x11D0, {0xBE, 0xC7, 0x08, 0x00, 0x2B, 0xE2, 0x09, 0x2F}}},
-    {"HID", {0x745A17A0, 0x74D3, 0x11D0, {0xB6, 0xFE, 0x00, 0xA0, 0xC9, 0x0F, 0x57, 0xDA}}},
-    {"Display", {0x4D36E968, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
-    {"Keyboard", {0x4D36E96B, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
-    {"Mouse", {0x4D36E96F, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
-    {"Printer", {0x4D36E979, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
-    {"Media", {0x4D36E96C, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
-    {"Net", {0x4D36E972, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
-    {"Unknown", {0x4D36E97E, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}}},
+#include "platform/host/setup_classes.inc"
 };
 
 void TraceDevice(const char *what, DWORD devInst) {
@@ -355,10 +348,9 @@ BOOL WINAPI SetupDiGetDeviceRegistryPropertyA(HDEVINFO DeviceInfoSet,
     auto fail = [&](DWORD error, const std::string &why) { return Fail(line, error, why); };
     DevInfoSet *set = nullptr;
     DWORD devInst = 0;
-    if (!NamedMember(line, DeviceInfoSet, DeviceInfoData, &set, &devInst)) return FALSE;
+    Device *device = PresentMember(line, DeviceInfoSet, DeviceInfoData, &set, &devInst);
+    if (!device) return FALSE;
     if (!PropertyBuffer && PropertyBufferSize != 0) return fail(ERROR_INVALID_PARAMETER, "no buffer");
-    Device *device = FindDevice(devInst);
-    if (device->state == DeviceState::Removed) return fail(ERROR_NO_SUCH_DEVINST, "removed");
     if (M().failRead.count(devInst)) return fail(kErrorGenFailure, "failed");
     if (Property != SPDRP_HARDWAREID || !device->hasHardwareId) {
         return fail(ERROR_INVALID_DATA, "absent");
@@ -395,9 +387,8 @@ BOOL WINAPI SetupDiCallClassInstaller(DI_FUNCTION InstallFunction, HDEVINFO Devi
     auto fail = [&](DWORD error, const std::string &why) { return Fail(line, error, why); };
     DevInfoSet *set = nullptr;
     DWORD devInst = 0;
-    if (!NamedMember(line, DeviceInfoSet, DeviceInfoData, &set, &devInst)) return FALSE;
-    Device *device = FindDevice(devInst);
-    if (device->state == DeviceState::Removed) return fail(ERROR_NO_SUCH_DEVINST, "removed");
+    Device *device = PresentMember(line, DeviceInfoSet, DeviceInfoData, &set, &devInst);
+    if (!device) return FALSE;
     if (InstallFunction != DIF_REMOVE) return fail(ERROR_DI_DO_DEFAULT, "not modelled");
     device->state = DeviceState::Removed;
     TraceDevice("remove", devInst);
@@ -463,9 +454,8 @@ BOOL WINAPI SetupDiChangeState(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceIn
     auto fail = [&](DWORD error, const std::string &why) { return Fail(line, error, why); };
     DevInfoSet *set = nullptr;
     DWORD devInst = 0;
-    if (!NamedMember(line, DeviceInfoSet, DeviceInfoData, &set, &devInst)) return FALSE;
-    Device *device = FindDevice(devInst);
-    if (device->state == DeviceState::Removed) return fail(ERROR_NO_SUCH_DEVINST, "removed");
+    Device *device = PresentMember(line, DeviceInfoSet, DeviceInfoData, &set, &devInst);
+    if (!device) return FALSE;
     PendingParams *pending = nullptr;
     auto it = set->params.find(devInst);
     if (it != set->params.end() && it->second.set) {
