@@ -107,23 +107,23 @@ struct BadFile {
     const char *name;
     Kind kind;
     std::function<std::string()> content;
-    int installed;      // what IsDeviceInstalled answers
+    int installed;      // what IsDeviceInstalled answers: 0 without a readable Device 1
     bool walksToEnd;    // the chain is walked through to its last entry
 };
 
 void PrintTo(const BadFile &bad, std::ostream *os) { *os << bad.name; }
 
 const BadFile kBadFiles[] = {
-    {"Empty", Kind::Content, [] { return std::string(); }, 1, false},
-    {"BinaryGarbage", Kind::Content, [] { return Garbage(64 * 1024); }, 1, false},
-    {"NulBytes", Kind::Content, NulBytes, 1, false},
-    {"OneLineOf1MiB", Kind::Content, OneLongLine, 1, false},
+    {"Empty", Kind::Content, [] { return std::string(); }, 0, false},
+    {"BinaryGarbage", Kind::Content, [] { return Garbage(64 * 1024); }, 0, false},
+    {"NulBytes", Kind::Content, NulBytes, 0, false},
+    {"OneLineOf1MiB", Kind::Content, OneLongLine, 0, false},
     {"DeviceValueOf1MiB", Kind::Content, LongDeviceValue, 1, false},
-    {"HundredThousandSections", Kind::Content, ManySections, 1, false},
+    {"HundredThousandSections", Kind::Content, ManySections, 0, false},
     {"CrOnlyLineEnds", Kind::Content, CrOnly, 1, false},
     {"DeviceChainOf1000", Kind::Content, [] { return Chain(kChainLength); }, 0, true},
-    {"Directory", Kind::Directory, nullptr, 1, false},
-    {"Unreadable", Kind::Unreadable, [] { return std::string(kReadableSettings); }, 1, false},
+    {"Directory", Kind::Directory, nullptr, 0, false},
+    {"Unreadable", Kind::Unreadable, [] { return std::string(kReadableSettings); }, 0, false},
 };
 
 class BadConfigTest : public HostTest, public ::testing::WithParamInterface<BadFile> {

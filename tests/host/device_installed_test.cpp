@@ -18,8 +18,10 @@ TEST_P(Installed, AnswersWhetherEveryInstalledValueIsPresent) {
 const char kOneSection[] = "[Remove Device]\nDevice 1=Keypad\n[Keypad]\n";
 
 const CheckCase kInstalledCases[] = {
-    {"no configuration file", "", {}, {}, 1},
-    {"empty device list", "[Remove Device]\n", {}, {}, 1},
+    // Without a readable device list there is nothing to call installed.
+    {"no configuration file", "", {}, {}, 0},
+    {"empty device list", "[Remove Device]\n", {}, {}, 0},
+    {"gap before Device 1", "[Remove Device]\nDevice 2=A\n[A]\nClass=USB\n", {}, {}, 0},
     {"sections that require nothing",
      "[Remove Device]\nDevice 1=A\nDevice 2=B\nDevice 3=C\n[A]\nClass=USB\nHardwareID 1=X\n"
      "[B]\nInstalled HardwareID 1=X\n[C]\nClass=Monitor\nInstalled HardwareID 1=X\nInstalled HardwareID 2=Y\n",

@@ -240,7 +240,7 @@ const ProbeCase kProbeCases[] = {
      "[Remove Device]\nDevice 2=Keys\n[Keys]\nClass=Keyboard\n",
      {{&kKeyboard, {"KBD"}}},
      {"The device list is empty: [Remove Device] has no Device 1; no check finds a device"},
-     "01"},
+     "00"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProbeCheck, ::testing::ValuesIn(kProbeCases),
