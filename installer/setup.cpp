@@ -13,9 +13,11 @@
 //                 no Quorvel.CFG is there.
 //   ForgetConfig  (deferred; CustomActionData "INSTALLDIR") deletes
 //                 Quorvel.CFG at an uninstall when it is still the sample.
-//   CreateTask    (deferred; CustomActionData "INSTALLDIR") registers the
-//                 logon task through schtasks /create /xml.
-//   DeleteTask    (deferred) removes it through schtasks /delete.
+//   CreateTask    (deferred; CustomActionData "INSTALLDIR") writes the logon
+//                 task's definition, Quorvel.task.xml, beside the program
+//                 and registers it through schtasks /create /xml.
+//   DeleteTask    (deferred; CustomActionData "INSTALLDIR") removes the task
+//                 through schtasks /delete, and its definition.
 #include <windows.h>
 #include <msi.h>
 #include <msiquery.h>
@@ -342,8 +344,8 @@ extern "C" UINT __stdcall CreateTask(MSIHANDLE hInstall)
         LogLine(hInstall, "CreateTask: no install folder, or a path too long");
         return ERROR_INSTALL_FAILURE;
     }
-    // The definition is written into the install folder, which only
-    // administrators may change, and deleted once it is registered.
+    // The definition stays in the install folder, which only administrators
+    // may change: the task can be registered again from it by hand.
     if (!WriteTaskFile(szTaskFile, szProgram)) {
         LogPath(hInstall, "the task definition %s cannot be written", szTaskFile);
         DeleteFileA(szTaskFile);
@@ -351,12 +353,17 @@ extern "C" UINT __stdcall CreateTask(MSIHANDLE hInstall)
     }
     wsprintfA(szArguments, "/create /xml \"%s\" /tn " TASK_NAME " /f", szTaskFile);
     nExitCode = RunSchtasks(hInstall, szArguments);
-    DeleteFileA(szTaskFile);
     return nExitCode == 0 ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
 }
 
 extern "C" UINT __stdcall DeleteTask(MSIHANDLE hInstall)
 {
+    char szFolder[PATH_BUFFER];
+    char szTaskFile[PATH_BUFFER];
+
     RunSchtasks(hInstall, "/delete /tn " TASK_NAME " /f");
+    if (GetProperty(hInstall, "CustomActionData", szFolder, PATH_BUFFER) &&
+        JoinPath(szTaskFile, szFolder, TASK_FILE_NAME))
+        DeleteFileA(szTaskFile);
     return ERROR_SUCCESS;
 }
