@@ -239,6 +239,12 @@ def main():
                 "upgrade: only the higher version is in Programs and Features (was %s)" % old_code)
         t.equal(wine.tool("wait", MAIN_CLASS, "500")[0], 1, "upgrade: the program is not started again")
 
+        # The lower version over the higher one is refused.
+        inst.msiexec("downgrade", "/i", msi, expected=1603)
+        t.equal({code: values.get("DisplayVersion") for code, values in inst.products().items()}, {new_code: higher},
+                "downgrade: the higher version stays installed")
+        t.check(inst.read("MANUAL.md").endswith(UPGRADE_MARK.encode()), "downgrade: its files stay")
+
         # Uninstalled by product code while the program runs.
         program = start_installed(wine, inst)
         inst.msiexec("uninstall", "/x", new_code)
