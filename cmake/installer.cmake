@@ -1,5 +1,6 @@
 # ---- Quorvel.msi, built with wixl (msitools) from installer/Quorvel.wxs into
-# dist/ beside the program, and the code signing of what the build makes.
+# the build folder (dist/ stays the zip's contents), and the code signing of
+# what the build makes.
 # Included at the end of cmake/windows.cmake.
 find_program(QUORVEL_WIXL wixl REQUIRED)
 
@@ -60,7 +61,7 @@ else()
 endif()
 
 # wixl takes the files' paths relative to the folder it runs in.
-set(QUORVEL_MSI ${QUORVEL_DIST}/Quorvel.msi)
+set(QUORVEL_MSI ${CMAKE_BINARY_DIR}/Quorvel.msi)
 file(RELATIVE_PATH quorvel_dist_relative ${CMAKE_BINARY_DIR} ${QUORVEL_DIST})
 file(RELATIVE_PATH quorvel_setup_relative ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/installer/QuorvelSetup.dll)
 set(quorvel_msi_commands

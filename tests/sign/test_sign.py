@@ -158,9 +158,9 @@ def main():
     parser.add_argument("--dist", required=True)
     parser.add_argument("--windows-build", required=True)
     args = parser.parse_args()
-    built = [os.path.join(args.dist, name) for name in ("Quorvel.exe", "Vantrel.dll", "QuorvelProbe.exe",
-                                                       "Quorvel.msi")]
-    built.append(os.path.join(args.windows_build, "installer", "QuorvelSetup.dll"))
+    built = [os.path.join(args.dist, name) for name in ("Quorvel.exe", "Vantrel.dll", "QuorvelProbe.exe")]
+    built += [os.path.join(args.windows_build, "Quorvel.msi"),
+              os.path.join(args.windows_build, "installer", "QuorvelSetup.dll")]
     t = Checks()
     root = tempfile.mkdtemp(prefix="quorvel-sign-")
     password = "pw-" + secrets.token_hex(12)

@@ -166,7 +166,9 @@ def exit_code(program):
 def main():
     args = winelib.arguments()
     artifacts = args.artifacts or os.path.join(os.path.dirname(os.path.abspath(args.dist)), "build", "artifacts")
-    msi = os.path.join(os.path.abspath(args.dist), "Quorvel.msi")
+    # Quorvel.msi and QuorvelSetup.dll are in the Windows build's folder,
+    # which also holds the helpers' folder.
+    msi = os.path.join(os.path.abspath(args.helpers), os.pardir, "Quorvel.msi")
     version = project_version()
     major, minor, patch = (int(n) for n in version.split("."))
     higher = "%d.%d.%d" % (major, minor, patch + 1)
