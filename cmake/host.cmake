@@ -57,4 +57,11 @@ if(QUORVEL_WINDOWS_BUILD)
     # Each runs a wineserver, Wine programs and a virtual display of its own.
     set_tests_properties(wine.${name} PROPERTIES LABELS wine TIMEOUT 900 PROCESSORS 2)
   endforeach()
+
+  # The build's signing script on copies of the built files, with a
+  # throwaway certificate made by openssl.
+  add_test(NAME sign.test_sign
+    COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/sign/test_sign.py
+            --dist ${CMAKE_SOURCE_DIR}/dist --windows-build ${QUORVEL_WINDOWS_BUILD})
+  set_tests_properties(sign.test_sign PROPERTIES LABELS sign TIMEOUT 300)
 endif()
