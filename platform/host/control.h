@@ -84,7 +84,11 @@ struct Stall : std::runtime_error {
 // ---- Desktop.
 // A top-level window that belongs to another instance: it has no window
 // procedure here, and what is posted to it is recorded.
-HWND AddForeignWindow(const std::string &className, const std::string &title);
+// With a handle, the window gets that value, as the platform reuses the
+// handle of a destroyed window; null when the value names a window still.
+HWND AddForeignWindow(const std::string &className, const std::string &title, HWND handle = nullptr);
+// A child control of another instance's window, with its identifier.
+HWND AddForeignControl(HWND parent, int id, const std::string &text);
 std::vector<MSG> ForeignMessages(HWND hwnd);
 // Sends WM_DEVICECHANGE to every top-level window of this instance, as the
 // platform does for device-change events.

@@ -248,7 +248,7 @@ TEST_F(ShellTest, WhileTheDialogExistsItsMessagesGoToTheDialogManagerOnly) {
         EXPECT_EQ(host::TranslateCount(), translatedBefore + 1);
         CloseInfoDialog();
         EXPECT_FALSE(IsWindow(dialog));
-        EXPECT_EQ(ghInfoDlg, dialog);
+        EXPECT_EQ(ghInfoDlg, (HWND)NULL);  // forgotten with the dialog
         PostMessageA(ghMainWnd, WM_USER, 0, 0);
     });
     host::At(300, [&] {

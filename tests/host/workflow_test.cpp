@@ -320,9 +320,10 @@ TEST_F(WorkflowTest, DetectionDuringTheClosingDelay) {
         "5500 foreground dialog",
         "7500 destroy dialog",
         "9500 remove HID " + std::string(kInstallingId),
-        // The text change finds no dialog; the companion still gets the
-        // old handle; the closing delay at 12500 closes nothing.
-        "9500 foreground <destroyed>",
+        // The text change finds no dialog; the closed dialog's handle was
+        // forgotten, so the companion gets null; the closing delay at 12500
+        // closes nothing.
+        "9500 foreground <null>",
     };
     std::vector<std::string> timeline;
     for (const std::string &line : Timeline())
@@ -419,15 +420,65 @@ TEST_F(WorkflowTest, AFailedDialogCreationLeavesTheWorkflowGoing) {
         Plug(kInstallingId);
         Notify();
     });
+    HWND dialog = NULL;
+    host::At(9501, [&] { dialog = ghInfoDlg; });
     EXPECT_EQ(RunUntil(9600), EXIT_CODE_CLOSED);
     std::vector<HWND> calls = host::ForegroundCalls();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0], (HWND)NULL);
     EXPECT_EQ(calls[1], (HWND)NULL);
     EXPECT_NE(calls[2], (HWND)NULL);
-    EXPECT_EQ(calls[2], ghInfoDlg);
+    EXPECT_EQ(calls[2], dialog);
     EXPECT_EQ(host::TraceLines("remove ").size(), 1u);
     EXPECT_EQ(host::TraceLines("create dialog").size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The handle of the closed dialog is reused for a window of another program,
+// a hidden window with a control 1000 of its own.  The next repair opens a
+// dialog of its own and leaves that window alone.
+TEST_F(WorkflowTest, AReusedHandleOfTheClosedDialogNamesNoDialog) {
+    Config(Keypad(""));
+    Plug(kInstallingId);
+    Plug(kInstalledId);
+    // 2000: detected; 6000: removed, completion text; 9000: the dialog closes.
+    HWND old = NULL, foreign = NULL, control = NULL;
+    size_t callsBefore = 0;
+    host::At(2001, [&] { old = ghInfoDlg; });
+    host::At(9500, [&] {
+        callsBefore = host::ForegroundCalls().size();
+        ASSERT_FALSE(IsWindow(old));
+        foreign = host::AddForeignWindow("HelperWndClass", "helper", old);
+        ASSERT_EQ(foreign, old);
+        control = host::AddForeignControl(foreign, 1000, "helper text");
+        Plug(kInstallingId);
+        Notify();
+    });
+    // 11500: detected again; 15500: removed, completion text; 18500: closed.
+    host::At(11501, [&] {
+        ASSERT_TRUE(IsWindow(ghInfoDlg));
+        EXPECT_NE(ghInfoDlg, foreign);
+        EXPECT_EQ(host::WindowClass(ghInfoDlg), "#32770");
+        EXPECT_EQ(host::WindowText(ghInfoDlg), "Add USB Keypad Device");
+        EXPECT_EQ(host::WindowText(GetDlgItem(ghInfoDlg, 1000)), "Please wait a monment ....");
+    });
+    EXPECT_EQ(RunUntil(19000), EXIT_CODE_CLOSED);
+
+    EXPECT_EQ(host::TraceLines("create dialog").size(), 2u);
+    EXPECT_EQ(host::TraceLines("destroy dialog").size(), 2u);
+    EXPECT_EQ(host::TraceLines("remove ").size(), 2u);
+    EXPECT_EQ(host::TraceLines("text dialog/1000 \"USB keypad device have installed.\"").size(), 2u);
+    EXPECT_EQ(host::WindowText(control), "helper text");
+    EXPECT_EQ(host::WindowText(foreign), "helper");
+    EXPECT_TRUE(host::TraceLines("text HelperWndClass").empty())
+        << ::testing::PrintToString(host::TraceLines("text HelperWndClass"));
+    std::vector<HWND> calls = host::ForegroundCalls();
+    ASSERT_EQ(calls.size(), callsBefore + 2);
+    for (size_t i = callsBefore; i < calls.size(); ++i) EXPECT_NE(calls[i], foreign);
+    EXPECT_TRUE(host::ForeignMessages(foreign).empty());
 }
 
 }  // namespace
