@@ -22,16 +22,8 @@ static int RunMessageLoop(void)
     return (int)msg.wParam;
 }
 
-int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd)
+static int StartInstance(HINSTANCE hInstance)
 {
-    HWND hRunning = FindWindowA(MAIN_WINDOW_CLASS, NULL);
-    BOOL bCommandWord = IsCommandWord(lpCmdLine);
-
-    if (hRunning || bCommandWord) {
-        if (hRunning && bCommandWord)
-            PostMessageA(hRunning, WM_CLOSE, 0, 0);
-        return 0;
-    }
     if (!IsUserAdmin())
         return 0;
     if (!RegisterMainWindowClass(hInstance))
@@ -39,4 +31,34 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     if (!CreateMainWindow(hInstance))
         return 0;
     return RunMessageLoop();
+}
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd)
+{
+    HWND hRunning;
+    HANDLE hMutex;
+    int nResult;
+
+    // A command word only asks the running instance to close: the window
+    // lookup alone finds it, whatever any other start is doing.
+    if (IsCommandWord(lpCmdLine)) {
+        hRunning = FindWindowA(MAIN_WINDOW_CLASS, NULL);
+        if (hRunning)
+            PostMessageA(hRunning, WM_CLOSE, 0, 0);
+        return 0;
+    }
+
+    // Two starts at the same moment would both find no window: the mutex of
+    // the session lets only the one that creates it go on.  It is held until
+    // the instance ends.
+    hMutex = CreateMutexA(NULL, FALSE, START_MUTEX_NAME);
+    if (hMutex == NULL)
+        return 0;
+    if (GetLastError() == ERROR_ALREADY_EXISTS || FindWindowA(MAIN_WINDOW_CLASS, NULL) != NULL) {
+        CloseHandle(hMutex);
+        return 0;
+    }
+    nResult = StartInstance(hInstance);
+    CloseHandle(hMutex);
+    return nResult;
 }

@@ -26,7 +26,7 @@ void ResetAll();
 void RegisterReset(void (*reset)());
 
 // ---- Ledger of what the system obtained from the platform and released.
-// Kinds in use: "token", "local", "sid", "impersonation", "devinfo".
+// Kinds in use: "token", "local", "sid", "impersonation", "devinfo", "mutex".
 void LedgerAcquire(const char *kind, const void *item);
 // Records a release; false (and a fault) when the item is not held.
 bool LedgerRelease(const char *kind, const void *item);
@@ -56,6 +56,12 @@ void SetLeadByteRange(BYTE first, BYTE last);
 HINSTANCE ModuleHandle();
 // Makes the n-th LocalAlloc from now on fail (1 = the next one; 0 = none).
 void FailLocalAllocAt(int nth);
+// Another process of the session holds (or no longer holds) a handle to the
+// named mutex: while it does, the mutex exists for CreateMutexA.
+void HoldMutexElsewhere(const std::string &name, bool held);
+// CreateMutexA fails (ERROR_ACCESS_DENIED), as for a name taken by an
+// object this user may not open.
+void FailCreateMutex(bool fails);
 
 // ---- Trace: one line for every call that changes what a user sees or what
 // happens to a device, stamped with the virtual time.

@@ -3,6 +3,7 @@
 //
 //   wintool wait <class> <ms>            wait until a top-level window of the class exists
 //   wintool gone <class> <ms>            wait until none exists
+//   wintool count <class>                print how many top-level windows of the class exist
 //   wintool title <class>                print its title
 //   wintool visible <class>              print 1 when it is visible, else 0
 //   wintool devchange <event> [devtype]  broadcast WM_DEVICECHANGE to the top-level windows
@@ -32,6 +33,25 @@
 static HWND FindTopLevel(const char *className) { return FindWindowA(className, NULL); }
 
 static HWND FindDialog(const char *caption) { return FindWindowA("#32770", caption); }
+
+struct ClassCount {
+    const char *className;
+    int count;
+};
+
+static BOOL CALLBACK CountOne(HWND hwnd, LPARAM lParam) {
+    ClassCount *counting = (ClassCount *)lParam;
+    char name[256] = "";
+    GetClassNameA(hwnd, name, sizeof name);
+    if (lstrcmpiA(name, counting->className) == 0) ++counting->count;
+    return TRUE;
+}
+
+static int CountWindows(const char *className) {
+    ClassCount counting = {className, 0};
+    EnumWindows(CountOne, (LPARAM)&counting);
+    return counting.count;
+}
 
 static int Wait(const char *className, int ms, bool present) {
     for (int waited = 0;; waited += 50) {
@@ -214,6 +234,10 @@ int main(int argc, char **argv) {
     if (command == "hang" && argc == 3) return Hang(atoi(argv[2]));
     if (command == "wait" && argc == 4) return Wait(argv[2], atoi(argv[3]), true);
     if (command == "gone" && argc == 4) return Wait(argv[2], atoi(argv[3]), false);
+    if (command == "count" && argc == 3) {
+        printf("%d\n", CountWindows(argv[2]));
+        return 0;
+    }
     if (command == "title" && argc == 3) {
         HWND hwnd = FindTopLevel(argv[2]);
         char text[512] = "";
