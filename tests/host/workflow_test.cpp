@@ -1,6 +1,7 @@
 // The repair workflow on the virtual clock, driven through the real WinMain
 // loop: notifications, the three timers and their counters, the status
 // line, the progress dialog and the device operations.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -480,5 +481,63 @@ TEST_F(WorkflowTest, AReusedHandleOfTheClosedDialogNamesNoDialog) {
     for (size_t i = callsBefore; i < calls.size(); ++i) EXPECT_NE(calls[i], foreign);
     EXPECT_TRUE(host::ForeignMessages(foreign).empty());
 }
+
+}  // namespace
+
+namespace {
+
+// The configuration file cannot be read for a while during the installed
+// poll: the poll goes on counting, and the repair completes once the file
+// can be read again and the installed form is there.
+struct UnreadableCase {
+    const char *name;
+    bool folder;  // replaced by a folder of the same name, else deleted
+};
+
+class UnreadableFileTest : public WorkflowTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableFileTest, TheInstalledPollWaitsForTheFile) {
+    const std::string config = Keypad("Show Window=1\r\n");
+    const std::string path = TempDir() + "/Quorvel.CFG";
+    Config(config);
+    DWORD installing = 0;
+    Plug(kInstallingId, &installing);
+    // 2000: detected; the installed polls come every 4000 ms from then on.
+    host::At(3000, [&] {
+        std::filesystem::remove(path);
+        if (GetParam().folder) std::filesystem::create_directory(path);
+    });
+    host::At(11000, [&] {
+        std::filesystem::remove(path);
+        Config(config);
+    });
+    host::At(15000, [] { Plug(kInstalledId); });
+    EXPECT_EQ(RunUntil(21500), EXIT_CODE_CLOSED);
+
+    std::vector<std::string> expected = {At(2000, "IDT_REMOVE_DEVICE: Start"), Installed(6000, 9),
+                                         Installed(10000, 8), Installed(14000, 7),
+                                         At(18000, "RemoveDevice: Start")};
+    EXPECT_EQ(Status(), expected);
+    std::vector<std::string> dialog;
+    for (const std::string &line : Timeline())
+        if (line.find("KorvanQuorvel4ForwardWndClass") == line.npos && line.find("foreground") == line.npos)
+            dialog.push_back(line);
+    std::vector<std::string> expectedDialog = {
+        "2000 create dialog 102",
+        "2000 text dialog \"Add USB Keypad Device\"",
+        "2000 text dialog/1000 \"Please wait a monment ....\"",
+        "18000 remove HID " + std::string(kInstallingId),
+        "18000 text dialog/1000 \"USB keypad device have installed.\"",
+        "21000 destroy dialog",
+    };
+    EXPECT_EQ(dialog, expectedDialog);
+    EXPECT_EQ(host::GetDeviceState(installing), host::DeviceState::Removed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnreadableFileTest,
+                         ::testing::Values(UnreadableCase{"Deleted", false}, UnreadableCase{"ReplacedByAFolder", true}),
+                         [](const ::testing::TestParamInfo<UnreadableCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
