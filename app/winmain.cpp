@@ -22,43 +22,36 @@ static int RunMessageLoop(void)
     return (int)msg.wParam;
 }
 
-static int StartInstance(HINSTANCE hInstance)
-{
-    if (!IsUserAdmin())
-        return 0;
-    if (!RegisterMainWindowClass(hInstance))
-        return 0;
-    if (!CreateMainWindow(hInstance))
-        return 0;
-    return RunMessageLoop();
-}
-
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd)
 {
-    HWND hRunning;
+    HWND hRunning = FindWindowA(MAIN_WINDOW_CLASS, NULL);
+    BOOL bCommandWord = IsCommandWord(lpCmdLine);
     HANDLE hMutex;
     int nResult;
 
-    // A command word only asks the running instance to close: the window
-    // lookup alone finds it, whatever any other start is doing.
-    if (IsCommandWord(lpCmdLine)) {
-        hRunning = FindWindowA(MAIN_WINDOW_CLASS, NULL);
-        if (hRunning)
+    if (hRunning || bCommandWord) {
+        if (hRunning && bCommandWord)
             PostMessageA(hRunning, WM_CLOSE, 0, 0);
         return 0;
     }
-
-    // Two starts at the same moment would both find no window: the mutex of
-    // the session lets only the one that creates it go on.  It is held until
-    // the instance ends.
+    if (!IsUserAdmin())
+        return 0;
+    // Starts at the same moment all find no window.  Of those, only the one
+    // that creates the mutex of the session goes on; it holds the mutex from
+    // before its window exists until the loop has ended.  The window lookup
+    // above stays for finding and closing the running instance.  A start
+    // without administrator rights never takes the mutex, so it cannot keep
+    // an elevated start of the same moment from running.
     hMutex = CreateMutexA(NULL, FALSE, START_MUTEX_NAME);
     if (hMutex == NULL)
         return 0;
-    if (GetLastError() == ERROR_ALREADY_EXISTS || FindWindowA(MAIN_WINDOW_CLASS, NULL) != NULL) {
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(hMutex);
         return 0;
     }
-    nResult = StartInstance(hInstance);
+    nResult = 0;
+    if (RegisterMainWindowClass(hInstance) && CreateMainWindow(hInstance))
+        nResult = RunMessageLoop();
     CloseHandle(hMutex);
     return nResult;
 }

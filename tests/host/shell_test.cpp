@@ -77,6 +77,7 @@ struct DecisionCase {
     // Another start holds the instance mutex: it may not have created its
     // window yet.
     bool mutexHeld = false;
+    bool checksAdmin = false;  // the administrator check runs, though it does not start
 };
 
 class DecisionTest : public ShellTest, public ::testing::WithParamInterface<DecisionCase> {};
@@ -101,7 +102,7 @@ TEST_P(DecisionTest, DecidesFromTheRunningInstanceAndTheCommandWord) {
     }
     EXPECT_EQ(host::MessageCount(WM_CREATE), c.starts ? 1 : 0);
     // No administrator check on the way to a close request or an early end.
-    EXPECT_EQ(host::SecurityCalls().empty(), !c.starts);
+    EXPECT_EQ(host::SecurityCalls().empty(), !c.starts && !c.checksAdmin);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,10 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DecisionCase{"RunningDash", true, "-Destroy", false, false},
                       // Started at the same moment as another start, which
                       // took the mutex but has no window yet.
-                      DecisionCase{"StartingEmptyTail", false, "", false, false, true},
-                      DecisionCase{"StartingOtherTail", false, "Close now", false, false, true},
+                      DecisionCase{"StartingEmptyTail", false, "", false, false, true, true},
+                      DecisionCase{"StartingOtherTail", false, "Close now", false, false, true, true},
+                      // A close request and an early end do not look at it.
                       DecisionCase{"StartingClose", false, "Close", false, false, true},
-                      // A close request does not look at the mutex.
                       DecisionCase{"RunningWithMutexClose", true, "Close", true, false, true},
                       DecisionCase{"RunningWithMutexEmptyTail", true, "", false, false, true}),
     [](const ::testing::TestParamInfo<DecisionCase> &info) { return std::string(info.param.name); });
@@ -162,7 +163,8 @@ TEST_F(ShellTest, AStartThatCannotCreateTheMutexEndsWithZero) {
     host::FailCreateMutex(true);
     EXPECT_EQ(Run(""), 0);
     EXPECT_EQ(host::MessageCount(WM_CREATE), 0);
-    EXPECT_TRUE(host::SecurityCalls().empty());
+    WNDCLASSA wc;
+    EXPECT_FALSE(host::RegisteredClass(MAIN_WINDOW_CLASS, &wc));
 }
 
 TEST_F(ShellTest, StartUpCodeHandsTheTailOfItsOwnCommandLineToWinMain) {
