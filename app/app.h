@@ -7,6 +7,9 @@
 
 #define MAIN_WINDOW_CLASS "KorvanQuorvel4ForwardWndClass"
 #define MAIN_WINDOW_TITLE "Quorvel Application"
+// Held by the running instance from before its window's creation to its
+// end, so that of starts at the same moment only one goes on.
+#define START_MUTEX_NAME "Local\\KorvanQuorvel4ForwardMutex"
 #define EXIT_CODE_CLOSED 18
 
 extern HINSTANCE ghInstance;

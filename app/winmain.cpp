@@ -26,6 +26,8 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
 {
     HWND hRunning = FindWindowA(MAIN_WINDOW_CLASS, NULL);
     BOOL bCommandWord = IsCommandWord(lpCmdLine);
+    HANDLE hMutex;
+    int nResult;
 
     if (hRunning || bCommandWord) {
         if (hRunning && bCommandWord)
@@ -34,9 +36,22 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     }
     if (!IsUserAdmin())
         return 0;
-    if (!RegisterMainWindowClass(hInstance))
+    // Starts at the same moment all find no window.  Of those, only the one
+    // that creates the mutex of the session goes on; it holds the mutex from
+    // before its window exists until the loop has ended.  The window lookup
+    // above stays for finding and closing the running instance.  A start
+    // without administrator rights never takes the mutex, so it cannot keep
+    // an elevated start of the same moment from running.
+    hMutex = CreateMutexA(NULL, FALSE, START_MUTEX_NAME);
+    if (hMutex == NULL)
         return 0;
-    if (!CreateMainWindow(hInstance))
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(hMutex);
         return 0;
-    return RunMessageLoop();
+    }
+    nResult = 0;
+    if (RegisterMainWindowClass(hInstance) && CreateMainWindow(hInstance))
+        nResult = RunMessageLoop();
+    CloseHandle(hMutex);
+    return nResult;
 }

@@ -29,12 +29,18 @@ void CloseInfoDialog(void)
 
 // Takes every command as handled without acting on it: Esc, Enter and a
 // close request leave the dialog open.  Only the workflow closes it.
+// When the dialog is gone its handle is forgotten: the platform may give the
+// same value to another program's window later.
 INT_PTR CALLBACK InfoDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     switch (uMsg) {
     case WM_INITDIALOG:
     case WM_COMMAND:
         return TRUE;
+    case WM_NCDESTROY:
+        if (hDlg == ghInfoDlg)
+            ghInfoDlg = NULL;
+        return FALSE;
     default:
         return FALSE;
     }

@@ -26,7 +26,7 @@ void ResetAll();
 void RegisterReset(void (*reset)());
 
 // ---- Ledger of what the system obtained from the platform and released.
-// Kinds in use: "token", "local", "sid", "impersonation", "devinfo".
+// Kinds in use: "token", "local", "sid", "impersonation", "devinfo", "mutex".
 void LedgerAcquire(const char *kind, const void *item);
 // Records a release; false (and a fault) when the item is not held.
 bool LedgerRelease(const char *kind, const void *item);
@@ -56,6 +56,12 @@ void SetLeadByteRange(BYTE first, BYTE last);
 HINSTANCE ModuleHandle();
 // Makes the n-th LocalAlloc from now on fail (1 = the next one; 0 = none).
 void FailLocalAllocAt(int nth);
+// Another process of the session holds (or no longer holds) a handle to the
+// named mutex: while it does, the mutex exists for CreateMutexA.
+void HoldMutexElsewhere(const std::string &name, bool held);
+// CreateMutexA fails (ERROR_ACCESS_DENIED), as for a name taken by an
+// object this user may not open.
+void FailCreateMutex(bool fails);
 
 // ---- Trace: one line for every call that changes what a user sees or what
 // happens to a device, stamped with the virtual time.
@@ -84,7 +90,11 @@ struct Stall : std::runtime_error {
 // ---- Desktop.
 // A top-level window that belongs to another instance: it has no window
 // procedure here, and what is posted to it is recorded.
-HWND AddForeignWindow(const std::string &className, const std::string &title);
+// With a handle, the window gets that value, as the platform reuses the
+// handle of a destroyed window; null when the value names a window still.
+HWND AddForeignWindow(const std::string &className, const std::string &title, HWND handle = nullptr);
+// A child control of another instance's window, with its identifier.
+HWND AddForeignControl(HWND parent, int id, const std::string &text);
 std::vector<MSG> ForeignMessages(HWND hwnd);
 // Sends WM_DEVICECHANGE to every top-level window of this instance, as the
 // platform does for device-change events.

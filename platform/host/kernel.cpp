@@ -32,6 +32,14 @@ Ledger &TheLedger() {
     return ledger;
 }
 
+// A mutex of the session: the handles this process holds on it and whether
+// another process holds one.  It exists while either does.
+struct Mutex {
+    std::string name;
+    int handles = 0;
+    bool heldElsewhere = false;
+};
+
 struct HandleEntry {
     std::string kind;
     void *object;
@@ -49,6 +57,9 @@ struct Kernel {
     int failLocalAllocAt = 0;
     DWORD lastError = 0;
     std::vector<TraceEntry> trace;
+    std::map<std::string, Mutex> mutexes;  // by name; unnamed ones by a number
+    unsigned unnamedMutexes = 0;
+    bool failCreateMutex = false;
 };
 Kernel &K() {
     static Kernel kernel;
@@ -67,6 +78,23 @@ std::string Describe(const void *item) { return Format("%p", item); }
 bool LedgerHolds(const char *kind, const void *item) {
     return TheLedger().held.count({kind, item}) != 0;
 }
+
+const char kMutexKind[] = "mutex";
+
+void ForgetMutexIfUnused(std::string name) {
+    auto it = K().mutexes.find(name);
+    if (it != K().mutexes.end() && it->second.handles == 0 && !it->second.heldElsewhere) K().mutexes.erase(it);
+}
+
+void CloseMutex(void *object) {
+    Mutex *mutex = static_cast<Mutex *>(object);
+    --mutex->handles;
+    ForgetMutexIfUnused(mutex->name);
+}
+
+struct RegisterMutexCloser {
+    RegisterMutexCloser() { RegisterHandleCloser(kMutexKind, CloseMutex); }
+} registerMutexCloser;
 
 void ResetKernel() {
     K() = Kernel();
@@ -172,6 +200,15 @@ void SetLeadByteRange(BYTE first, BYTE last) {
 HINSTANCE ModuleHandle() { return (HINSTANCE)(uintptr_t)0x400000; }
 
 void FailLocalAllocAt(int nth) { K().failLocalAllocAt = nth; }
+
+void HoldMutexElsewhere(const std::string &name, bool held) {
+    Mutex &mutex = K().mutexes[name];
+    mutex.name = name;
+    mutex.heldElsewhere = held;
+    ForgetMutexIfUnused(name);
+}
+
+void FailCreateMutex(bool fails) { K().failCreateMutex = fails; }
 
 void Trace(const char *format, ...) {
     va_list args;
@@ -300,6 +337,21 @@ HLOCAL WINAPI LocalFree(HLOCAL hMem) {
     }
     free(hMem);
     return nullptr;
+}
+
+HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName) {
+    if (K().failCreateMutex) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    std::string name = lpName ? lpName : host::Format("\x01unnamed %u", K().unnamedMutexes++);
+    bool existed = K().mutexes.count(name) != 0;
+    host::Mutex &mutex = K().mutexes[name];
+    mutex.name = name;
+    ++mutex.handles;
+    HANDLE handle = host::NewHandle(host::kMutexKind, &mutex);
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
 }
 
 BOOL WINAPI CloseHandle(HANDLE hObject) {

@@ -214,11 +214,26 @@ void At(DWORD time, std::function<void()> action) {
 
 void After(DWORD delay, std::function<void()> action) { At(U().now + delay, std::move(action)); }
 
-HWND AddForeignWindow(const std::string &className, const std::string &title) {
+HWND AddForeignWindow(const std::string &className, const std::string &title, HWND handle) {
     Window w;
     w.className = className;
     w.text = title;
     w.foreign = true;
+    if (!handle) return NewWindow(std::move(w));
+    if (Find(handle)) return nullptr;
+    U().windows[handle] = std::move(w);
+    return handle;
+}
+
+HWND AddForeignControl(HWND parent, int id, const std::string &text) {
+    Window w;
+    w.className = "STATIC";
+    w.text = text;
+    w.foreign = true;
+    w.parent = parent;
+    w.id = id;
+    w.style = WS_CHILD | WS_VISIBLE;
+    w.visible = true;
     return NewWindow(std::move(w));
 }
 
@@ -448,11 +463,13 @@ BOOL WINAPI IsWindowVisible(HWND hWnd) {
 
 BOOL WINAPI SetWindowTextA(HWND hWnd, LPCSTR lpString) {
     host::Window *w = Find(hWnd);
-    if (!w || w->foreign) {
+    if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     host::Trace("text %s \"%s\"", host::Label(hWnd).c_str(), lpString ? lpString : "");
+    // Another program's window takes the text as its default handling would.
+    if (w->foreign) return DefWindowProcA(hWnd, WM_SETTEXT, 0, (LPARAM)lpString);
     return (BOOL)host::CallProc(hWnd, WM_SETTEXT, 0, (LPARAM)lpString);
 }
 

@@ -74,6 +74,10 @@ struct DecisionCase {
     const char *tail;
     bool closesOther;  // WM_CLOSE posted to the running instance
     bool starts;       // this process creates its main window and runs
+    // Another start holds the instance mutex: it may not have created its
+    // window yet.
+    bool mutexHeld = false;
+    bool checksAdmin = false;  // the administrator check runs, though it does not start
 };
 
 class DecisionTest : public ShellTest, public ::testing::WithParamInterface<DecisionCase> {};
@@ -81,6 +85,7 @@ class DecisionTest : public ShellTest, public ::testing::WithParamInterface<Deci
 TEST_P(DecisionTest, DecidesFromTheRunningInstanceAndTheCommandWord) {
     const DecisionCase &c = GetParam();
     HWND other = c.running ? host::AddForeignWindow(MAIN_WINDOW_CLASS, "any title") : NULL;
+    if (c.mutexHeld) host::HoldMutexElsewhere(START_MUTEX_NAME, true);
     if (c.starts) CloseAt(500);
 
     int exitCode = Run(c.tail);
@@ -97,7 +102,7 @@ TEST_P(DecisionTest, DecidesFromTheRunningInstanceAndTheCommandWord) {
     }
     EXPECT_EQ(host::MessageCount(WM_CREATE), c.starts ? 1 : 0);
     // No administrator check on the way to a close request or an early end.
-    EXPECT_EQ(host::SecurityCalls().empty(), !c.starts);
+    EXPECT_EQ(host::SecurityCalls().empty(), !c.starts && !c.checksAdmin);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,8 +121,51 @@ INSTANTIATE_TEST_SUITE_P(
                       DecisionCase{"Quoted", false, "\"Destroy\"", false, true},
                       DecisionCase{"Slash", false, "/Close", false, true},
                       DecisionCase{"Dash", false, "-Close", false, true},
-                      DecisionCase{"RunningDash", true, "-Destroy", false, false}),
+                      DecisionCase{"RunningDash", true, "-Destroy", false, false},
+                      // Started at the same moment as another start, which
+                      // took the mutex but has no window yet.
+                      DecisionCase{"StartingEmptyTail", false, "", false, false, true, true},
+                      DecisionCase{"StartingOtherTail", false, "Close now", false, false, true, true},
+                      // A close request and an early end do not look at it.
+                      DecisionCase{"StartingClose", false, "Close", false, false, true},
+                      DecisionCase{"RunningWithMutexClose", true, "Close", true, false, true},
+                      DecisionCase{"RunningWithMutexEmptyTail", true, "", false, false, true}),
     [](const ::testing::TestParamInfo<DecisionCase> &info) { return std::string(info.param.name); });
+
+// What another start finds while this one runs and after it has ended.
+static DWORD MutexSeenByAnotherStart() {
+    HANDLE mutex = CreateMutexA(NULL, FALSE, START_MUTEX_NAME);
+    DWORD error = GetLastError();
+    if (mutex) CloseHandle(mutex);
+    return mutex ? error : 0xFFFFFFFF;
+}
+
+TEST_F(ShellTest, TheRunningInstanceHoldsTheMutexUntilItEnds) {
+    DWORD whileRunning = 0;
+    host::At(100, [&] { whileRunning = MutexSeenByAnotherStart(); });
+    CloseAt(500);
+    EXPECT_EQ(Run(""), EXIT_CODE_CLOSED);
+    EXPECT_EQ(whileRunning, (DWORD)ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(MutexSeenByAnotherStart(), (DWORD)ERROR_SUCCESS);
+}
+
+TEST_F(ShellTest, AStartRightAfterTheOtherHasEndedRuns) {
+    host::HoldMutexElsewhere(START_MUTEX_NAME, true);
+    EXPECT_EQ(Run(""), 0);
+    EXPECT_EQ(host::MessageCount(WM_CREATE), 0);
+    host::HoldMutexElsewhere(START_MUTEX_NAME, false);
+    CloseAt(500);
+    EXPECT_EQ(Run(""), EXIT_CODE_CLOSED);
+    EXPECT_EQ(host::MessageCount(WM_CREATE), 1);
+}
+
+TEST_F(ShellTest, AStartThatCannotCreateTheMutexEndsWithZero) {
+    host::FailCreateMutex(true);
+    EXPECT_EQ(Run(""), 0);
+    EXPECT_EQ(host::MessageCount(WM_CREATE), 0);
+    WNDCLASSA wc;
+    EXPECT_FALSE(host::RegisteredClass(MAIN_WINDOW_CLASS, &wc));
+}
 
 TEST_F(ShellTest, StartUpCodeHandsTheTailOfItsOwnCommandLineToWinMain) {
     HWND other = host::AddForeignWindow(MAIN_WINDOW_CLASS, "");
@@ -248,7 +296,7 @@ TEST_F(ShellTest, WhileTheDialogExistsItsMessagesGoToTheDialogManagerOnly) {
         EXPECT_EQ(host::TranslateCount(), translatedBefore + 1);
         CloseInfoDialog();
         EXPECT_FALSE(IsWindow(dialog));
-        EXPECT_EQ(ghInfoDlg, dialog);
+        EXPECT_EQ(ghInfoDlg, (HWND)NULL);  // forgotten with the dialog
         PostMessageA(ghMainWnd, WM_USER, 0, 0);
     });
     host::At(300, [&] {

@@ -1,6 +1,7 @@
 // The repair workflow on the virtual clock, driven through the real WinMain
 // loop: notifications, the three timers and their counters, the status
 // line, the progress dialog and the device operations.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -320,9 +321,10 @@ TEST_F(WorkflowTest, DetectionDuringTheClosingDelay) {
         "5500 foreground dialog",
         "7500 destroy dialog",
         "9500 remove HID " + std::string(kInstallingId),
-        // The text change finds no dialog; the companion still gets the
-        // old handle; the closing delay at 12500 closes nothing.
-        "9500 foreground <destroyed>",
+        // The text change finds no dialog; the closed dialog's handle was
+        // forgotten, so the companion gets null; the closing delay at 12500
+        // closes nothing.
+        "9500 foreground <null>",
     };
     std::vector<std::string> timeline;
     for (const std::string &line : Timeline())
@@ -419,15 +421,123 @@ TEST_F(WorkflowTest, AFailedDialogCreationLeavesTheWorkflowGoing) {
         Plug(kInstallingId);
         Notify();
     });
+    HWND dialog = NULL;
+    host::At(9501, [&] { dialog = ghInfoDlg; });
     EXPECT_EQ(RunUntil(9600), EXIT_CODE_CLOSED);
     std::vector<HWND> calls = host::ForegroundCalls();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0], (HWND)NULL);
     EXPECT_EQ(calls[1], (HWND)NULL);
     EXPECT_NE(calls[2], (HWND)NULL);
-    EXPECT_EQ(calls[2], ghInfoDlg);
+    EXPECT_EQ(calls[2], dialog);
     EXPECT_EQ(host::TraceLines("remove ").size(), 1u);
     EXPECT_EQ(host::TraceLines("create dialog").size(), 1u);
 }
+
+}  // namespace
+
+namespace {
+
+// The handle of the closed dialog is reused for a window of another program,
+// a hidden window with a control 1000 of its own.  The next repair opens a
+// dialog of its own and leaves that window alone.
+TEST_F(WorkflowTest, AReusedHandleOfTheClosedDialogNamesNoDialog) {
+    Config(Keypad(""));
+    Plug(kInstallingId);
+    Plug(kInstalledId);
+    // 2000: detected; 6000: removed, completion text; 9000: the dialog closes.
+    HWND old = NULL, foreign = NULL, control = NULL;
+    size_t callsBefore = 0;
+    host::At(2001, [&] { old = ghInfoDlg; });
+    host::At(9500, [&] {
+        callsBefore = host::ForegroundCalls().size();
+        ASSERT_FALSE(IsWindow(old));
+        foreign = host::AddForeignWindow("HelperWndClass", "helper", old);
+        ASSERT_EQ(foreign, old);
+        control = host::AddForeignControl(foreign, 1000, "helper text");
+        Plug(kInstallingId);
+        Notify();
+    });
+    // 11500: detected again; 15500: removed, completion text; 18500: closed.
+    host::At(11501, [&] {
+        ASSERT_TRUE(IsWindow(ghInfoDlg));
+        EXPECT_NE(ghInfoDlg, foreign);
+        EXPECT_EQ(host::WindowClass(ghInfoDlg), "#32770");
+        EXPECT_EQ(host::WindowText(ghInfoDlg), "Add USB Keypad Device");
+        EXPECT_EQ(host::WindowText(GetDlgItem(ghInfoDlg, 1000)), "Please wait a monment ....");
+    });
+    EXPECT_EQ(RunUntil(19000), EXIT_CODE_CLOSED);
+
+    EXPECT_EQ(host::TraceLines("create dialog").size(), 2u);
+    EXPECT_EQ(host::TraceLines("destroy dialog").size(), 2u);
+    EXPECT_EQ(host::TraceLines("remove ").size(), 2u);
+    EXPECT_EQ(host::TraceLines("text dialog/1000 \"USB keypad device have installed.\"").size(), 2u);
+    EXPECT_EQ(host::WindowText(control), "helper text");
+    EXPECT_EQ(host::WindowText(foreign), "helper");
+    EXPECT_TRUE(host::TraceLines("text HelperWndClass").empty())
+        << ::testing::PrintToString(host::TraceLines("text HelperWndClass"));
+    std::vector<HWND> calls = host::ForegroundCalls();
+    ASSERT_EQ(calls.size(), callsBefore + 2);
+    for (size_t i = callsBefore; i < calls.size(); ++i) EXPECT_NE(calls[i], foreign);
+    EXPECT_TRUE(host::ForeignMessages(foreign).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The configuration file cannot be read for a while during the installed
+// poll: the poll goes on counting, and the repair completes once the file
+// can be read again and the installed form is there.
+struct UnreadableCase {
+    const char *name;
+    bool folder;  // replaced by a folder of the same name, else deleted
+};
+
+class UnreadableFileTest : public WorkflowTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableFileTest, TheInstalledPollWaitsForTheFile) {
+    const std::string config = Keypad("Show Window=1\r\n");
+    const std::string path = TempDir() + "/Quorvel.CFG";
+    Config(config);
+    DWORD installing = 0;
+    Plug(kInstallingId, &installing);
+    // 2000: detected; the installed polls come every 4000 ms from then on.
+    host::At(3000, [&] {
+        std::filesystem::remove(path);
+        if (GetParam().folder) std::filesystem::create_directory(path);
+    });
+    host::At(11000, [&] {
+        std::filesystem::remove(path);
+        Config(config);
+    });
+    host::At(15000, [] { Plug(kInstalledId); });
+    EXPECT_EQ(RunUntil(21500), EXIT_CODE_CLOSED);
+
+    std::vector<std::string> expected = {At(2000, "IDT_REMOVE_DEVICE: Start"), Installed(6000, 9),
+                                         Installed(10000, 8), Installed(14000, 7),
+                                         At(18000, "RemoveDevice: Start")};
+    EXPECT_EQ(Status(), expected);
+    std::vector<std::string> dialog;
+    for (const std::string &line : Timeline())
+        if (line.find("KorvanQuorvel4ForwardWndClass") == line.npos && line.find("foreground") == line.npos)
+            dialog.push_back(line);
+    std::vector<std::string> expectedDialog = {
+        "2000 create dialog 102",
+        "2000 text dialog \"Add USB Keypad Device\"",
+        "2000 text dialog/1000 \"Please wait a monment ....\"",
+        "18000 remove HID " + std::string(kInstallingId),
+        "18000 text dialog/1000 \"USB keypad device have installed.\"",
+        "21000 destroy dialog",
+    };
+    EXPECT_EQ(dialog, expectedDialog);
+    EXPECT_EQ(host::GetDeviceState(installing), host::DeviceState::Removed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnreadableFileTest,
+                         ::testing::Values(UnreadableCase{"Deleted", false}, UnreadableCase{"ReplacedByAFolder", true}),
+                         [](const ::testing::TestParamInfo<UnreadableCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

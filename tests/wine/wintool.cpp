@@ -3,6 +3,7 @@
 //
 //   wintool wait <class> <ms>            wait until a top-level window of the class exists
 //   wintool gone <class> <ms>            wait until none exists
+//   wintool count <class>                print how many top-level windows of the class exist
 //   wintool title <class>                print its title
 //   wintool visible <class>              print 1 when it is visible, else 0
 //   wintool devchange <event> [devtype]  broadcast WM_DEVICECHANGE to the top-level windows
@@ -16,6 +17,9 @@
 //                                        "0 watching" first, then
 //                                        "<ms> title <text>", "<ms> dialog <caption>|<text>",
 //                                        "<ms> dialog closed", "<ms> window gone"
+//   wintool hang <ms>                    show a window of its own, take the foreground,
+//                                        print "hanging foreground=<0|1>", then stop
+//                                        answering messages for <ms> (a hung program)
 #include <windows.h>
 #include <dbt.h>
 
@@ -29,6 +33,25 @@
 static HWND FindTopLevel(const char *className) { return FindWindowA(className, NULL); }
 
 static HWND FindDialog(const char *caption) { return FindWindowA("#32770", caption); }
+
+struct ClassCount {
+    const char *className;
+    int count;
+};
+
+static BOOL CALLBACK CountOne(HWND hwnd, LPARAM lParam) {
+    ClassCount *counting = (ClassCount *)lParam;
+    char name[256] = "";
+    GetClassNameA(hwnd, name, sizeof name);
+    if (lstrcmpiA(name, counting->className) == 0) ++counting->count;
+    return TRUE;
+}
+
+static int CountWindows(const char *className) {
+    ClassCount counting = {className, 0};
+    EnumWindows(CountOne, (LPARAM)&counting);
+    return counting.count;
+}
 
 static int Wait(const char *className, int ms, bool present) {
     for (int waited = 0;; waited += 50) {
@@ -175,12 +198,46 @@ static int Watch(const char *className, const char *caption, int ms) {
     return 0;
 }
 
+static LRESULT CALLBACK HangProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+// A program that takes the foreground and then hangs: its thread sleeps
+// without pumping, so every message sent to its window waits for it.
+static int Hang(int ms) {
+    WNDCLASSA wc;
+    ZeroMemory(&wc, sizeof wc);
+    wc.lpfnWndProc = HangProc;
+    wc.hInstance = GetModuleHandleA(NULL);
+    wc.lpszClassName = "QuorvelHungWndClass";
+    if (!RegisterClassA(&wc)) return 1;
+    HWND hwnd = CreateWindowExA(0, wc.lpszClassName, "hung program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
+                                400, 300, NULL, NULL, wc.hInstance, NULL);
+    if (!hwnd) return 1;
+    SetForegroundWindow(hwnd);
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 500;) {
+        MSG msg;
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        Sleep(10);
+    }
+    printf("hanging foreground=%d\n", GetForegroundWindow() == hwnd ? 1 : 0);
+    fflush(stdout);
+    Sleep(ms);
+    DestroyWindow(hwnd);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     if (argc < 2) return 2;
     if (std::string(argv[1]) == "watch" && argc == 5) return Watch(argv[2], argv[3], atoi(argv[4]));
     std::string command = argv[1];
+    if (command == "hang" && argc == 3) return Hang(atoi(argv[2]));
     if (command == "wait" && argc == 4) return Wait(argv[2], atoi(argv[3]), true);
     if (command == "gone" && argc == 4) return Wait(argv[2], atoi(argv[3]), false);
+    if (command == "count" && argc == 3) {
+        printf("%d\n", CountWindows(argv[2]));
+        return 0;
+    }
     if (command == "title" && argc == 3) {
         HWND hwnd = FindTopLevel(argv[2]);
         char text[512] = "";
