@@ -189,6 +189,11 @@ extern "C" UINT __stdcall PlaceConfig(MSIHANDLE hInstall)
             LogPath(hInstall, "CONFIG %s cannot be copied: the installation is undone", szConfig);
             return ERROR_INSTALL_FAILURE;
         }
+        // The copy takes the source's attributes; a read-only CONFIG would
+        // otherwise leave a Quorvel.CFG that the next CONFIG cannot replace.
+        DWORD dwAttributes = GetFileAttributesA(szTarget);
+        if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY))
+            SetFileAttributesA(szTarget, dwAttributes & ~FILE_ATTRIBUTE_READONLY);
         LogPath(hInstall, "Quorvel.CFG copied from CONFIG %s", szConfig);
     } else if (FileExists(szTarget)) {
         LogPath(hInstall, "%s is there and is kept", szTarget);
