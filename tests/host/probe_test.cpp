@@ -48,13 +48,36 @@ protected:
         return Probe({"check", path_});
     }
 
-    // The report lines of the device sections: without the file line, the
-    // blank line and the two answers.
+    // The report lines of the device sections: without the file line, and
+    // up to the blank line before the two answers.
     Lines Sections() const {
         Lines result;
         for (const std::string &line : out_) {
-            if (line.rfind("Configuration file", 0) == 0 || line.empty() || line.rfind("IsDevice", 0) == 0) continue;
+            if (line.empty()) break;
+            if (line.rfind("Configuration file", 0) == 0) continue;
             result.push_back(line);
+        }
+        return result;
+    }
+
+    // The report up to the two answers: the part that comes from the
+    // system's own checks.
+    Lines Verdicts() const {
+        Lines result;
+        for (const std::string &line : out_) {
+            result.push_back(line);
+            if (line.rfind("IsDeviceInstalled: ", 0) == 0) break;
+        }
+        return result;
+    }
+
+    // The lines behind the two answers: notes, warnings and the exit code.
+    Lines Tail() const {
+        Lines result;
+        bool behind = false;
+        for (const std::string &line : out_) {
+            if (behind && !line.empty()) result.push_back(line);
+            if (line.rfind("IsDeviceInstalled: ", 0) == 0) behind = true;
         }
         return result;
     }
@@ -81,7 +104,7 @@ TEST_F(ProbeTest, ListShowsEveryClassWithTheExactTexts) {
     host::AddDevice(kKeyboard, std::string("KBD\\TRAILING\0\0\0", 16));
     host::FailOpenClass(kMouse);
 
-    EXPECT_EQ(Probe({"list"}), PROBE_EXIT_OK);
+    EXPECT_EQ(Probe({"list"}), PROBE_EXIT_CLEAN);
     const Lines expected = {
         "; Present devices by class.  Each line under [<class>] is the hardware-ID",
         "; text of one device, exactly as a HardwareID value of the configuration",
@@ -128,7 +151,7 @@ TEST_F(ProbeTest, CheckReportsEachVerdictOfATypicalKeypad) {
     Add(kUsb, {"USB\\ROOT_HUB"});
     Add(kHid, {"USB\\PAD&MI_01"});
 
-    EXPECT_EQ(Check(kKeypad), PROBE_EXIT_OK);
+    EXPECT_EQ(Check(kKeypad), PROBE_EXIT_CLEAN);
     const Lines expected = {
         "Configuration file: " + path_,
         "Device 1=Keypad",
@@ -142,14 +165,15 @@ TEST_F(ProbeTest, CheckReportsEachVerdictOfATypicalKeypad) {
         "IsDeviceInstalling: 1 (a configured device is in its installing form: the repair would start)",
         "IsDeviceInstalled: 1 (no Installed HardwareID value is missing: the removal would run)",
     };
-    EXPECT_EQ(out_, expected);
+    EXPECT_EQ(Verdicts(), expected);
+    EXPECT_EQ(Tail(), (Lines{"No warnings: Windows reads this file as it is written.", "Exit code 0: clean"}));
 }
 
 TEST_F(ProbeTest, CheckOfTheKeypadBeforeItShowsUp) {
     Add(kUsb, {"USB\\PAD"});  // one ID of the installing text only
     Add(kUsb, {"USB\\PAD&MI_00"});
 
-    EXPECT_EQ(Check(kKeypad), PROBE_EXIT_OK);
+    EXPECT_EQ(Check(kKeypad), PROBE_EXIT_CLEAN);
     EXPECT_EQ(Sections(), (Lines{
                               "Device 1=Keypad",
                               "  Class=usb: known class",
@@ -172,6 +196,7 @@ struct ProbeCase {
     std::vector<Staged> devices;
     Lines sections;
     std::string answers;
+    int exitCode;
 };
 
 void PrintTo(const ProbeCase &c, std::ostream *os) { *os << c.name; }
@@ -181,7 +206,7 @@ class ProbeCheck : public ProbeTest, public ::testing::WithParamInterface<ProbeC
 TEST_P(ProbeCheck, ReportsTheVerdicts) {
     const ProbeCase &c = GetParam();
     for (const Staged &device : c.devices) Add(*device.cls, device.ids);
-    EXPECT_EQ(Check(c.config), PROBE_EXIT_OK);
+    EXPECT_EQ(Check(c.config), c.exitCode);
     EXPECT_EQ(Sections(), c.sections);
     EXPECT_EQ(Answers(), c.answers);
 }
@@ -197,7 +222,7 @@ const ProbeCase kProbeCases[] = {
       "  Installed HardwareID 1=KBD\\PAD: missing",
       "  Would be removed: KBD\\BUILTIN (Keyboard: every device of the class)",
       "  Would be removed: KBD\\PAD,KBD\\GENERIC (Keyboard: every device of the class)"},
-     "10"},
+     "10", PROBE_EXIT_WARNINGS},
     {"keyboard rule without a keyboard device",
      "[Remove Device]\nDevice 1=Keys\n[Keys]\nClass=Keyboard\n",
      {{&kUsb, {"KBD\\PAD"}}},
@@ -205,7 +230,7 @@ const ProbeCase kProbeCases[] = {
       "  Installing form: not seen", "    (Keyboard: any device of the class would do, and none is present)",
       "  Installed HardwareID: none listed (the section requires nothing)",
       "  Would be removed or disabled: nothing (no present device is selected)"},
-     "01"},
+     "01", PROBE_EXIT_CLEAN},
     {"disable device makes every selection a disabling",
      "[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=HID\nHardwareID 1=HID\\A\nHardwareID 2=hid\\b\nDisable Device=2\n",
      {{&kHid, {"HID\\B"}}, {&kHid, {"HID\\C"}}, {&kHid, {"HID\\A"}}},
@@ -213,7 +238,7 @@ const ProbeCase kProbeCases[] = {
       "  Installing form: not seen", "    (the section has no Installing HardwareID 1)",
       "  Installed HardwareID: none listed (the section requires nothing)",
       "  Would be disabled: HID\\B = HardwareID 2", "  Would be disabled: HID\\A = HardwareID 1"},
-     "01"},
+     "01", PROBE_EXIT_WARNINGS},
     {"only whole texts of the plain list select",
      "[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\nInstalling HardwareID 1=USB\\A\nInstalled HardwareID 1=USB\\A\n"
      "HardwareID 1=USB\\B\nHardwareID 3=USB\\A\nDisable Device=0\n",
@@ -221,7 +246,7 @@ const ProbeCase kProbeCases[] = {
      {"Device 1=Pad", "  Class=USB: known class", "  Present devices of the class: 2",
       "  Installing form: seen: USB\\A = Installing HardwareID 1", "  Installed HardwareID 1=USB\\A: present",
       "  Would be removed or disabled: nothing (no present device is selected)"},
-     "11"},
+     "11", PROBE_EXIT_WARNINGS},
     {"unknown and absent classes are passed over",
      "[Remove Device]\nDevice 1=Bad\nDevice 2=NoClass\nDevice 3=Nowhere\nDevice 4=Good\n"
      "[Bad]\nClass=Keyboards\nInstalling HardwareID 1=USB\\A\nInstalled HardwareID 1=USB\\MISSING\n"
@@ -235,12 +260,12 @@ const ProbeCase kProbeCases[] = {
       "  Installing form: not seen", "    (the section has no Installing HardwareID 1)",
       "  Installed HardwareID 1=USB\\A: present",
       "  Would be removed or disabled: nothing (no present device is selected)"},
-     "01"},
+     "01", PROBE_EXIT_WARNINGS},
     {"device list ends at the first gap",
      "[Remove Device]\nDevice 2=Keys\n[Keys]\nClass=Keyboard\n",
      {{&kKeyboard, {"KBD"}}},
      {"The device list is empty: [Remove Device] has no Device 1; no check finds a device"},
-     "00"},
+     "00", PROBE_EXIT_CANNOT_WORK},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProbeCheck, ::testing::ValuesIn(kProbeCases),
@@ -251,7 +276,7 @@ TEST_F(ProbeTest, CheckOfASetThatCannotBeOpened) {
     host::FailOpenClass(kUsb);
     EXPECT_EQ(Check("[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\nInstalling HardwareID 1=USB\\A\n"
                     "Installed HardwareID 1=USB\\A\nHardwareID 1=USB\\A\n"),
-              PROBE_EXIT_OK);
+              PROBE_EXIT_CLEAN);
     EXPECT_EQ(Sections(), (Lines{
                               "Device 1=Pad",
                               "  Class=USB: known class",
@@ -270,26 +295,38 @@ TEST_F(ProbeTest, CheckFindsTheConfigurationBesideTheProbe) {
     Config("[Remove Device]\nDevice 1=Keys\n[Keys]\nClass=Keyboard\n");
     Add(kKeyboard, {"KBD"});
 
-    EXPECT_EQ(Probe({"check"}), PROBE_EXIT_OK);
+    EXPECT_EQ(Probe({"check"}), PROBE_EXIT_CLEAN);
     ASSERT_FALSE(out_.empty());
     EXPECT_EQ(out_[0], "Configuration file: " + path_);
     EXPECT_EQ(Answers(), "11");
 
     std::remove(path_.c_str());
-    EXPECT_EQ(Probe({"check"}), PROBE_EXIT_NO_FILE);
+    EXPECT_EQ(Probe({"check"}), PROBE_EXIT_CANNOT_WORK);
     EXPECT_EQ(out_, Lines{"Configuration file not found: " + path_});
 }
 
 TEST_F(ProbeTest, WrongCommandLinesPrintTheUsage) {
-    const Lines cases[] = {{}, {"lists"}, {"list", "extra"}, {"check", "a.CFG", "b.CFG"}, {"Close"}};
+    const Lines cases[] = {{},           {"lists"},          {"list", "extra"}, {"check", "a.CFG", "b.CFG"},
+                           {"Close"},    {"--json", "list"}, {"list", "--json", "--json"},
+                           {"check", "--json", "a.CFG", "b.CFG"}};
     for (const Lines &words : cases) {
         EXPECT_EQ(Probe(words), PROBE_EXIT_USAGE);
         ASSERT_FALSE(out_.empty());
-        EXPECT_EQ(out_[0], "Usage: QuorvelProbe list");
+        EXPECT_EQ(out_[0], "Usage: QuorvelProbe list [--json]");
+        // The usage tells a script what the exit codes mean.
+        std::string all;
+        for (const std::string &line : out_) all += line + "\n";
+        EXPECT_NE(all.find("0 clean; 1 warnings only; 2 the configuration cannot work"), std::string::npos) << all;
+        EXPECT_NE(all.find("ends with 3"), std::string::npos) << all;
     }
-    Config("[Remove Device]\n");
-    EXPECT_EQ(Probe({"CHECK", path_}), PROBE_EXIT_OK);
-    EXPECT_EQ(Probe({"List"}), PROBE_EXIT_OK);
+    Config("[Remove Device]\nDevice 1=Keys\n[Keys]\nClass=Keyboard\n");
+    EXPECT_EQ(Probe({"CHECK", path_}), PROBE_EXIT_CLEAN);
+    EXPECT_EQ(Probe({"List"}), PROBE_EXIT_CLEAN);
+    EXPECT_EQ(Probe({"list", "--JSON"}), PROBE_EXIT_CLEAN);
+    EXPECT_EQ(Probe({"check", "--json", path_}), PROBE_EXIT_CLEAN);
+    EXPECT_EQ(Probe({"check", path_, "--json"}), PROBE_EXIT_CLEAN);
+    ASSERT_EQ(out_.size(), 1u);
+    EXPECT_EQ(out_[0].rfind("{\"command\":\"check\",", 0), 0u);
 }
 
 // ---- The sample configuration of docs/.
