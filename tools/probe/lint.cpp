@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 
 #include "config/config.h"
 #include "device/device.h"
@@ -82,7 +84,7 @@ std::string Nearest(const std::string &text, const std::vector<std::string> &can
         }
     }
     size_t length = text.size() > best.size() ? text.size() : best.size();
-    size_t limit = length / 3 > 3 ? length / 3 : 3;
+    size_t limit = length / 3 > 1 ? length / 3 : 1;
     return bestDistance <= limit ? best : std::string();
 }
 
@@ -192,6 +194,9 @@ private:
             }
             if (line.bUnclosedHeader) {
                 std::string text(line.pLine, line.pLineEnd);
+                std::string name = Trimmed(text).substr(1);
+                while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+                unclosed_.push_back({Trimmed(name), nLine});
                 Warn(nLine, pCurrent ? pCurrent->name : "",
                      "\"" + text + "\" looks like a section header but has no ']': Windows does not read it as "
                      "one, so the keys after it belong to " +
@@ -326,11 +331,26 @@ private:
             std::vector<std::string> candidates(fixed);
             for (const char *lpWords : lists) candidates.push_back(ListKey(lpWords, TrailingNumber(key.name)));
             std::string nearest = Nearest(key.name, candidates);
+            std::string home = HomeOf(key.name);
+            std::string fix = !home.empty() && home != lpWhat ? "move the line to " + home
+                              : nearest.empty()              ? "the keys read there are: " + Join(candidates)
+                                                             : "did you mean \"" + nearest + "\"? write " + nearest +
+                                                                   "=" + key.value;
             Warn(key.nLine, pSection->name,
-                 "\"" + key.name + "\" is not a key Quorvel reads in " + lpWhat + ": the line has no effect",
-                 nearest.empty() ? "the keys read there are: " + Join(candidates)
-                                 : "did you mean \"" + nearest + "\"? write " + nearest + "=" + key.value);
+                 "\"" + key.name + "\" is not a key Quorvel reads in " + lpWhat + ": the line has no effect", fix);
         }
+    }
+
+    // Where a key that the program reads belongs; empty for any other key.
+    static std::string HomeOf(const std::string &name) {
+        for (const char *lpKey : kSystemKeys)
+            if (Same(name, lpKey)) return "[System]";
+        if (ListNumber(name, "Device") > 0) return "[Remove Device]";
+        for (const char *lpKey : kDeviceKeys)
+            if (Same(name, lpKey)) return "a device section";
+        for (const char *lpWords : kDeviceLists)
+            if (ListNumber(name, lpWords) > 0) return "a device section";
+        return std::string();
     }
 
     static std::string Join(const std::vector<std::string> &names) {
@@ -363,9 +383,9 @@ private:
             std::string head = std::string("\"") + lpKey + "=" + pKey->value + "\"";
             if (!IsPlainNumber(pKey->value)) {
                 Warn(pKey->nLine, "System",
-                     head + " is not a plain number of milliseconds: it reads as " + Number(uRead),
-                     std::string("write the milliseconds as digits only, such as ") + lpKey + "=" +
-                         Number(uRead ? uRead : 2000));
+                     head + " is not a plain number of milliseconds: it reads as " + Number(uRead) +
+                         (uRead ? "" : ", so the default is used"),
+                     "write the milliseconds as digits only (2000 is two seconds)");
             }
             if (uRead == 0) continue;  // the default takes its place
             if (uRead < kMinInterval) {
@@ -403,16 +423,34 @@ private:
             seen.push_back(key.value);
             const Section *pSection = FindSection(key.value);
             if (!pSection) {
-                std::string nearest = Nearest(key.value, SectionNames());
                 Warn(key.nLine, "Remove Device",
                      "\"" + key.name + "=" + key.value + "\" names a section the file does not have: every "
                      "check passes it over",
-                     nearest.empty() ? "add the section [" + key.value + "], or correct the name"
-                                     : "did you mean [" + nearest + "]? write " + key.name + "=" + nearest);
+                     MissingSectionFix(key));
                 continue;
             }
             CheckDeviceSection(pSection);
         }
+    }
+
+    // What to do about a Device N whose section is missing: a header that
+    // was meant to open it but does not, or the nearest section name.
+    std::string MissingSectionFix(const Key &key) {
+        for (const auto &header : unclosed_)
+            if (Same(header.first, key.value))
+                return "the header on line " + Number(header.second) + " has no ']': write [" + header.first + "]";
+        for (const Section &section : sections_) {
+            size_t close = section.name.find(']');
+            if (close == std::string::npos) continue;
+            std::string first = section.name.substr(0, close);
+            while (!first.empty() && (first.back() == ' ' || first.back() == '\t')) first.pop_back();
+            if (Same(first, key.value))
+                return "the header on line " + Number(section.nLine) + " is read as [" + section.name + "]: write [" +
+                       first + "] alone on its line";
+        }
+        std::string nearest = Nearest(key.value, SectionNames());
+        return nearest.empty() ? "add the section [" + key.value + "], or correct the name"
+                               : "did you mean [" + nearest + "]? write " + key.name + "=" + nearest;
     }
 
     void CheckDeviceSection(const Section *pSection) {
@@ -499,6 +537,9 @@ private:
 
     LintResult *result_;
     std::vector<Section> sections_;
+    // The names of the lines that begin with '[' but have no ']', and
+    // their lines.
+    std::vector<std::pair<std::string, int>> unclosed_;
     std::vector<std::pair<const GUID *, std::vector<std::string>>> present_;
 };
 
@@ -515,6 +556,9 @@ void LintConfig(const std::vector<char> &bytes, LintResult *pResult) {
     pResult->warnings.clear();
     Linter linter(pResult);
     linter.Run(bytes);
+    // In the order of the file's lines; those without a line first.
+    std::stable_sort(pResult->warnings.begin(), pResult->warnings.end(),
+                     [](const LintWarning &a, const LintWarning &b) { return a.nLine < b.nLine; });
 }
 
 bool ReadConfigBytes(const char *lpPath, std::vector<char> *pBytes) {
