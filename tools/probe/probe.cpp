@@ -47,10 +47,11 @@ static void EmitUsage(PROBE *pProbe)
     Emit(pProbe, "list   shows the present devices of every class with their hardware-ID texts.");
     Emit(pProbe, "check  shows what each check would decide now for the device list of the file");
     Emit(pProbe, "       (default: " PROBE_CONFIG_NAME " beside QuorvelProbe.exe), and warns, with the line");
-    Emit(pProbe, "       and the fix, where the file does not do what it seems to say.  No device is changed.");
+    Emit(pProbe, "       and the fix, where the file does not do what it seems to say.");
+    Emit(pProbe, "       No device is changed.");
     Emit(pProbe, "--json prints one JSON document instead of the report.");
-    Emit(pProbe, "Exit codes of check: 0 clean; 1 warnings only; 2 the configuration cannot work (no file,");
-    Emit(pProbe, "       an empty device list, or no device section with a known class).");
+    Emit(pProbe, "Exit codes of check: 0 clean; 1 warnings only; 2 the configuration cannot work");
+    Emit(pProbe, "       (no file, an empty device list, or no device section with a known class).");
     Emit(pProbe, "       list ends with 0; a wrong command line, with this text, ends with 3.");
 }
 
