@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "device_fixture.h"
+#include "tools/probe/lint.h"
 #include "tools/probe/probe.h"
 
 // The host's answer for a file given to the probe: the name as it is, and
@@ -697,6 +699,51 @@ TEST_F(ProbeWarnings, JsonDocumentOfTheListing) {
               "{\"class\":\"Media\",\"opened\":true,\"devices\":[]},"
               "{\"class\":\"Net\",\"opened\":true,\"devices\":[]},"
               "{\"class\":\"Unknown\",\"opened\":true,\"devices\":[]}]}");
+}
+
+// The check's notion of a header and a key is the reader's: on the files
+// where Windows' reader differs from a naive one, and on random files made
+// of the characters the grammar cares about, the value the check takes the
+// reader to give is the one the host's profile functions give.
+TEST_F(ProbeWarnings, CheckReadsTheFileAsTheReaderDoes) {
+    std::vector<std::string> files = {
+        "\xEF\xBB\xBF[S]\nkey=1\n[A]\nkey=2\n",
+        "\xEF\xBB\xBF; note\n[S]\nkey=1\n",
+        "[A]\nkey=1\n[S\nkey=2\nk=3\n",
+        "[S]]\nkey=1\n[S] ; [old]\nkey=2\n[S]\nkey=3\n",
+        "key=0\n[S]\nkey=\nkey=1\nk = \" v \" \n[s]\nk=2\n",
+        std::string("[S]\nkey=a\0b\n[A\0]\nk=1\r\n[A]\rk=2", 33),
+    };
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("[A]\r\nkey=1\r\n[S]]\r\nk=\xE4\r\n")) utf16 += std::string(1, c) + '\0';
+    files.push_back(utf16);
+    std::mt19937 random(2024);
+    const char alphabet[] = "[]=;'\" \t\r\n\0SAkey";
+    for (int i = 0; i < 300; ++i) {
+        std::string content = (i % 4 == 0) ? "\xEF\xBB\xBF" : "";
+        size_t length = random() % 120;
+        for (size_t j = 0; j < length; ++j)
+            content += (random() % 8) ? alphabet[random() % (sizeof alphabet - 1)] : (char)(random() % 256);
+        files.push_back(content);
+    }
+    const char *sections[] = {"S", "A", "S]", "S] ; [old", "s"};
+    const char *keys[] = {"key", "k", "e", "KEY", "[S"};
+    for (const std::string &content : files) {
+        Config(content);
+        std::vector<char> bytes(content.begin(), content.end());
+        for (const char *section : sections) {
+            for (const char *key : keys) {
+                char buffer[CFG_TEXT_SIZE];
+                bool read = ReadConfigText(section, key, buffer);
+                std::string value;
+                bool linted = LintReadValue(bytes, section, key, &value);
+                ASSERT_EQ(linted, read) << testing::PrintToString(content) << " [" << section << "] " << key;
+                if (read) {
+                    ASSERT_EQ(value, buffer) << testing::PrintToString(content);
+                }
+            }
+        }
+    }
 }
 
 // ---- The sample configuration of docs/.

@@ -134,6 +134,14 @@ public:
     explicit Linter(LintResult *pResult) : result_(pResult) {}
 
     void Run(const std::vector<char> &bytes) {
+        Read(bytes);
+        CheckDuplicates();
+        CheckSystem();
+        CheckDeviceList();
+    }
+
+    // Only the lines, for LintReadValue.
+    void Read(const std::vector<char> &bytes) {
         const unsigned char *pBytes = (const unsigned char *)bytes.data();
         result_->nEncoding = ProfileEncoding(pBytes, bytes.size());
         std::vector<char> decoded;
@@ -149,9 +157,13 @@ public:
                  "");
         }
         Parse(p, limit);
-        CheckDuplicates();
-        CheckSystem();
-        CheckDeviceList();
+    }
+
+    bool Value(const char *lpSection, const char *lpKey, std::string *pValue) {
+        const Key *pKey = Present(FindSection(lpSection), lpKey);
+        if (!pKey) return false;
+        *pValue = pKey->value.substr(0, CFG_TEXT_SIZE - 1);
+        return true;
     }
 
 private:
@@ -559,6 +571,13 @@ void LintConfig(const std::vector<char> &bytes, LintResult *pResult) {
     // In the order of the file's lines; those without a line first.
     std::stable_sort(pResult->warnings.begin(), pResult->warnings.end(),
                      [](const LintWarning &a, const LintWarning &b) { return a.nLine < b.nLine; });
+}
+
+bool LintReadValue(const std::vector<char> &bytes, const char *lpSection, const char *lpKey, std::string *pValue) {
+    LintResult result;
+    Linter linter(&result);
+    linter.Read(bytes);
+    return linter.Value(lpSection, lpKey, pValue);
 }
 
 bool ReadConfigBytes(const char *lpPath, std::vector<char> *pBytes) {

@@ -28,6 +28,12 @@ struct LintResult {
 // devices are scanned once per class that a device section names.
 void LintConfig(const std::vector<char> &bytes, LintResult *pResult);
 
+// The value the check takes Windows' reader to give for the key, from the
+// same lines the warnings are made of: true and the value (cut to what a
+// 256-byte buffer holds) when the key is there with a value that is not
+// empty.  The host tests hold it against the host's profile functions.
+bool LintReadValue(const std::vector<char> &bytes, const char *lpSection, const char *lpKey, std::string *pValue);
+
 // Reads a regular file whole; false when it cannot be read.
 bool ReadConfigBytes(const char *lpPath, std::vector<char> *pBytes);
 
