@@ -712,8 +712,9 @@ TEST_F(ProbeWarnings, CheckReadsTheFileAsTheReaderDoes) {
         "[A]\nkey=1\n[S\nkey=2\nk=3\n",
         "[S]]\nkey=1\n[S] ; [old]\nkey=2\n[S]\nkey=3\n",
         "key=0\n[S]\nkey=\nkey=1\nk = \" v \" \n[s]\nk=2\n",
-        std::string("[S]\nkey=a\0b\n[A\0]\nk=1\r\n[A]\rk=2", 33),
     };
+    const char withNul[] = "[S]\nkey=a\0b\n[A\0]\nk=1\r\n[A]\rk=2";
+    files.push_back(std::string(withNul, sizeof withNul - 1));
     std::string utf16 = "\xFF\xFE";
     for (char c : std::string("[A]\r\nkey=1\r\n[S]]\r\nk=\xE4\r\n")) utf16 += std::string(1, c) + '\0';
     files.push_back(utf16);
