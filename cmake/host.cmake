@@ -19,6 +19,8 @@ if(QUORVEL_FUZZ)
 endif()
 
 file(GLOB QUORVEL_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*.cpp)
+# The profile line grammar, shared with QuorvelProbe's check of a file.
+list(APPEND QUORVEL_HOST_SOURCES ${CMAKE_SOURCE_DIR}/platform/profile_syntax.cpp)
 add_library(quorvel_host STATIC ${QUORVEL_HOST_SOURCES})
 target_include_directories(quorvel_host PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(quorvel_host PRIVATE ${QUORVEL_WARNINGS})
@@ -40,7 +42,7 @@ add_executable(quorvel_tests ${QUORVEL_TEST_SOURCES})
 target_link_libraries(quorvel_tests PRIVATE quorvel_system GTest::gtest GTest::gtest_main Threads::Threads)
 
 # QuorvelProbe: its report is tested here over the host device model.
-target_sources(quorvel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/probe/probe.cpp)
+target_sources(quorvel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/probe/probe.cpp ${CMAKE_SOURCE_DIR}/tools/probe/lint.cpp)
 target_compile_definitions(quorvel_tests PRIVATE QUORVEL_DOCS_DIR="${CMAKE_SOURCE_DIR}/docs")
 target_compile_options(quorvel_tests PRIVATE ${QUORVEL_WARNINGS})
 include(GoogleTest)

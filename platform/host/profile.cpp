@@ -1,45 +1,79 @@
 // Profile (INI) file functions of the host layer, over real files.
 //
-// The file is read anew on every call; nothing is cached.  The syntax is the
-// one of KERNEL32's profile functions for what a configuration file of this
-// system contains:
-// - lines end in LF, CRLF or a lone CR; the last line needs no line end;
-// - a NUL byte ends what counts of its line;
-// - a UTF-8 byte-order mark at the start of the file is skipped;
-// - blanks (spaces, tabs) at the start of a line are ignored; a line whose
-//   first other character is ';' is a comment;
-// - "[name]" opens a section; the name is trimmed of blanks, and text after
-//   the closing bracket is ignored (a missing bracket ends the name at the
-//   line end);
-// - "key=value" inside a section; key and value are trimmed of blanks and a
-//   value enclosed in a matching pair of ' or " loses the pair; lines
-//   without '=' and lines before the first section are ignored;
-// - section and key names match without regard to ASCII letter case; the
-//   first section of a name is the only one consulted, and within it the
-//   first key of a name wins.
+// The syntax is the one of KERNEL32's profile functions for what a
+// configuration file of this system contains; its line grammar lives in
+// platform/profile_syntax.h, which QuorvelProbe's check of a file uses too.
 // Everything is byte-oriented; no locale or code page is involved.
-// Every check reads the file anew, entry by entry, so long device lists make
-// this scan the hot spot of the host tests; keep it optimised even in the
-// debug and sanitizer builds (it stays instrumented there).
-#if defined(__GNUC__) && !defined(__clang__) && !defined(__OPTIMIZE__)
-#pragma GCC optimize("O2")
-#endif
+//
+// Like Windows, the functions keep the parsed file: a call looks the key up
+// in the copy parsed from the file's bytes, and the file is read and parsed
+// again only when it has changed.  Changed means: another file (device and
+// inode), another size, or another modification or status-change time
+// (nanoseconds).  A file system keeps those times at a granularity of its
+// clock's tick, so a rewrite of the same size within the tick in which the
+// file was read would leave all of them as they were.  A copy is therefore
+// trusted only once the file's last change lies at least kRacyMargin before
+// the moment the copy was read; until then every call reads the bytes again
+// and parses them anew if they differ from the copy's.
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "control.h"
 #include "kernel.h"
+#include "platform/profile_syntax.h"
 #include "profile_control.h"
 
 namespace host {
 namespace {
 
+// Covers the time-stamp granularity of the local file systems the tests run
+// on (tmpfs, ext4, xfs, btrfs keep nanoseconds on a clock tick of a few ms).
+const long long kRacyMargin = 100 * 1000 * 1000LL;  // ns
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Value of a hexadecimal digit, -1 for any other character.
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = ProfileFold(c);
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string Folded(const char *begin, const char *end) {
+    std::string name(begin, end);
+    for (char &c : name) c = ProfileFold(c);
+    return name;
+}
+
+std::string Folded(const char *name) { return Folded(name, name + strlen(name)); }
+
+// A file as read and parsed: the first section of each name with the first
+// key of each name, all by their folded names.
+struct ParsedFile {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long modified = 0;  // ns
+    long long changed = 0;   // ns
+    long long readAt = 0;    // ns, the moment before the bytes were read
+    bool trusted = false;
+    std::vector<char> bytes;
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> sections;
+};
+
 struct ProfileState {
     std::vector<ProfileRead> reads;
+    long long readCount = 0;
+    long long fileReads = 0;
+    long long fileParses = 0;
+    std::unordered_map<std::string, ParsedFile> files;
 };
 ProfileState &P() {
     static ProfileState state;
@@ -52,130 +86,118 @@ struct RegisterProfileReset {
     RegisterProfileReset() { RegisterReset(ResetProfile); }
 } registerProfileReset;
 
-inline __attribute__((always_inline)) bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+long long Nanoseconds(const struct timespec &t) { return (long long)t.tv_sec * 1000000000LL + t.tv_nsec; }
 
-inline __attribute__((always_inline)) char Fold(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c + ('a' - 'A')) : c; }
-
-// Value of a hexadecimal digit, -1 for any other character.
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = Fold(c);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+long long Now() {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return Nanoseconds(now);
 }
 
-bool SameName(const char *a, size_t length, const char *name) {
-    size_t i = 0;
-    for (; i < length; ++i)
-        if (!name[i] || Fold(a[i]) != Fold(name[i])) return false;
-    return name[i] == 0;
-}
-
-// Trims blanks on both sides of [*begin, *end).
-inline __attribute__((always_inline)) void Trim(const char **begin, const char **end) {
-    while (*begin < *end && IsBlank(**begin)) ++*begin;
-    while (*end > *begin && IsBlank((*end)[-1])) --*end;
-}
-
-// Reads a regular file whole into the buffer; anything else (a folder, a
-// device, a pipe) counts as no file.
-bool ReadWholeFile(const char *path, std::vector<char> *data) {
-    FILE *file = fopen(path, "rb");
-    if (!file) return false;
-    struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        fclose(file);
-        return false;
+void Parse(ParsedFile *file) {
+    file->sections.clear();
+    std::vector<char> decoded;
+    const char *p = file->bytes.data();
+    const char *limit = p + file->bytes.size();
+    if (ProfileEncoding((const unsigned char *)p, file->bytes.size()) == PROFILE_ENCODING_UTF16LE) {
+        decoded.resize(file->bytes.size() / 2);
+        decoded.resize(ProfileDecodeUtf16((const unsigned char *)p, file->bytes.size(), decoded.data()));
+        p = decoded.data();
+        limit = p + decoded.size();
     }
-    data->resize((size_t)info.st_size);
-    size_t got = data->empty() ? 0 : fread(data->data(), 1, data->size(), file);
-    data->resize(got);
-    fclose(file);
-    return true;
-}
-
-// Looks the key up in the first section of the name; true and the value
-// (trimmed, quotes removed, never holding a NUL) when it is there.  Only
-// the lines up to the key, or up to the end of that section, are examined.
-bool FindValue(const char *p, const char *limit, const char *section, const char *key, std::string *value) {
-    if (limit - p >= 3 && memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
-    // The next LF and the next CR, each searched for again only once the
-    // scan has passed it.
-    const char *nextLf = p, *nextCr = p;
-    // A name with blanks at either end, or one that holds '=' or begins a
-    // comment or a section header, is never the trimmed name of a key.
-    size_t keyLength = strlen(key);
-    bool keyCanMatch = !strchr(key, '=') &&
-                       (keyLength == 0 || (!IsBlank(key[0]) && !IsBlank(key[keyLength - 1]) &&
-                                           key[0] != ';' && key[0] != '['));
-    bool inSection = false;
+    // Keys go to the current section; null before the first header and
+    // behind a repeated one.
+    std::unordered_map<std::string, std::string> *current = nullptr;
     while (p < limit) {
-        if (nextLf < p) nextLf = p;
-        if (nextLf < limit && *nextLf != '\n') {
-            nextLf = (const char *)memchr(nextLf, '\n', limit - nextLf);
-            if (!nextLf) nextLf = limit;
+        PROFILE_LINE line;
+        p = NextProfileLine(p, limit, &line);
+        if (line.nKind == PROFILE_LINE_SECTION) {
+            std::string name = Folded(line.pName, line.pNameEnd);
+            if (file->sections.count(name)) {
+                current = nullptr;
+            } else {
+                current = &file->sections[name];
+            }
+        } else if (line.nKind == PROFILE_LINE_KEY && current) {
+            current->emplace(Folded(line.pName, line.pNameEnd), std::string(line.pValue, line.pValueEnd));
         }
-        if (nextCr < p) nextCr = p;
-        if (nextCr < limit && *nextCr != '\r') {
-            nextCr = (const char *)memchr(nextCr, '\r', limit - nextCr);
-            if (!nextCr) nextCr = limit;
-        }
-        const char *lineEnd = nextLf < nextCr ? nextLf : nextCr;
-        const char *begin = p;
-        p = lineEnd < limit ? lineEnd + 1 : limit;
-
-        while (begin < lineEnd && IsBlank(*begin)) ++begin;
-        if (begin == lineEnd) continue;
-        if (*begin == '[') {
-            // Only the first section of the name counts.
-            if (inSection) return false;
-            const char *end = (const char *)memchr(begin, 0, lineEnd - begin);
-            if (!end) end = lineEnd;
-            const char *nameBegin = begin + 1;
-            const char *nameEnd = (const char *)memchr(nameBegin, ']', end - nameBegin);
-            if (!nameEnd) nameEnd = end;
-            Trim(&nameBegin, &nameEnd);
-            inSection = SameName(nameBegin, nameEnd - nameBegin, section);
-            continue;
-        }
-        if (!inSection || *begin == ';' || !keyCanMatch) continue;
-        // The line holds the key when the key's name, then blanks, then '='
-        // follow the leading blanks.  None of these is a NUL, so a NUL can
-        // only fall into the value.
-        const char *q = begin;
-        const char *k = key;
-        while (*k && q < lineEnd && Fold(*q) == Fold(*k)) ++q, ++k;
-        if (*k) continue;
-        while (q < lineEnd && IsBlank(*q)) ++q;
-        if (q == lineEnd || *q != '=') continue;
-        const char *valueBegin = q + 1;
-        const char *valueEnd = (const char *)memchr(valueBegin, 0, lineEnd - valueBegin);
-        if (!valueEnd) valueEnd = lineEnd;
-        Trim(&valueBegin, &valueEnd);
-        if (valueEnd - valueBegin >= 2 && (*valueBegin == '"' || *valueBegin == '\'') &&
-            valueEnd[-1] == *valueBegin) {
-            ++valueBegin;
-            --valueEnd;
-        }
-        value->assign(valueBegin, valueEnd);
-        return true;
     }
-    return false;
+    ++P().fileParses;
 }
 
-// Reads the file and looks the key up; records the call.
+// The file's parsed copy, read again where it may have changed; null when
+// there is no regular file of that name (a folder, a device or a pipe
+// counts as none).
+const ParsedFile *Load(const char *path) {
+    std::unordered_map<std::string, ParsedFile> &files = P().files;
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) {
+        files.erase(path);
+        return nullptr;
+    }
+    ParsedFile &file = files[path];
+    bool loaded = file.readAt != 0;
+    bool same = loaded && file.device == info.st_dev && file.inode == info.st_ino && file.size == info.st_size &&
+           file.modified == Nanoseconds(info.st_mtim) && file.changed == Nanoseconds(info.st_ctim);
+    if (same && file.trusted) return &file;
+
+    long long readAt = Now();
+    FILE *stream = fopen(path, "rb");
+    if (!stream) {
+        files.erase(path);
+        return nullptr;
+    }
+    struct stat opened;
+    if (fstat(fileno(stream), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        fclose(stream);
+        files.erase(path);
+        return nullptr;
+    }
+    std::vector<char> bytes((size_t)opened.st_size);
+    size_t got = bytes.empty() ? 0 : fread(bytes.data(), 1, bytes.size(), stream);
+    bytes.resize(got);
+    fclose(stream);
+    ++P().fileReads;
+
+    file.device = opened.st_dev;
+    file.inode = opened.st_ino;
+    file.size = opened.st_size;
+    file.modified = Nanoseconds(opened.st_mtim);
+    file.changed = Nanoseconds(opened.st_ctim);
+    file.readAt = readAt;
+    long long last = file.modified > file.changed ? file.modified : file.changed;
+    file.trusted = last + kRacyMargin < readAt;
+    if (!loaded || bytes != file.bytes) {
+        file.bytes.swap(bytes);
+        Parse(&file);
+    }
+    return &file;
+}
+
+void Record(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpFileName) {
+    ProfileState &state = P();
+    ++state.readCount;
+    if (state.reads.size() < kProfileReadLogLimit)
+        state.reads.push_back({lpFileName ? lpFileName : "", lpAppName, lpKeyName});
+}
+
+// Looks the key up; records the call.
 bool LookUp(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpFileName, std::string *value) {
-    P().reads.push_back({lpFileName ? lpFileName : "", lpAppName, lpKeyName});
+    Record(lpAppName, lpKeyName, lpFileName);
     if (!lpFileName || !*lpFileName) return false;
-    // One buffer serves every call; the file itself is read every time.
-    static std::vector<char> data;
-    if (!ReadWholeFile(lpFileName, &data)) return false;
-    return FindValue(data.data(), data.data() + data.size(), lpAppName, lpKeyName, value);
+    const ParsedFile *file = Load(lpFileName);
+    if (!file) return false;
+    auto section = file->sections.find(Folded(lpAppName));
+    if (section == file->sections.end()) return false;
+    auto key = section->second.find(Folded(lpKeyName));
+    if (key == section->second.end()) return false;
+    *value = key->second;
+    return true;
 }
 
 }  // namespace
 
-int ProfileReadCount() { return (int)P().reads.size(); }
+int ProfileReadCount() { return (int)P().readCount; }
 
 const std::vector<ProfileRead> &ProfileReads() { return P().reads; }
 
@@ -185,7 +207,14 @@ std::vector<std::string> ProfileReadKeys() {
     return keys;
 }
 
-void ClearProfileReads() { P().reads.clear(); }
+void ClearProfileReads() {
+    P().reads.clear();
+    P().readCount = 0;
+}
+
+long long ProfileFileReads() { return P().fileReads; }
+
+long long ProfileFileParses() { return P().fileParses; }
 
 }  // namespace host
 

@@ -1,7 +1,10 @@
 // Test control of the host profile functions: which profile reads the
-// system made.  The system's own code never includes this header.
+// system made, and how often the functions went to the file itself.  The
+// system's own code never includes this header.
 #ifndef QUORVEL_HOST_PROFILE_CONTROL_H
 #define QUORVEL_HOST_PROFILE_CONTROL_H
+
+#include <stddef.h>
 
 #include <string>
 #include <vector>
@@ -17,13 +20,25 @@ struct ProfileRead {
     std::string key;
 };
 
-// Number of such calls since the last reset.
+// The log keeps the first kProfileReadLogLimit calls since the last reset
+// or clear in detail; the count goes on past it, so that a long run (a
+// benchmark makes millions of calls) costs no more memory than that.
+const size_t kProfileReadLogLimit = 100000;
+
+// Number of such calls since the last reset or clear, all of them.
 int ProfileReadCount();
-// The calls themselves, oldest first.
+// The calls themselves, oldest first: the first kProfileReadLogLimit.
 const std::vector<ProfileRead> &ProfileReads();
-// The key names of the calls, oldest first.
+// The key names of those calls, oldest first.
 std::vector<std::string> ProfileReadKeys();
+// Empties the log and sets the count to 0.
 void ClearProfileReads();
+
+// Since the last reset: how many times a file's bytes were read, and how
+// many times they were parsed (only when they differ from the copy kept).
+// A call on a file whose copy is trusted does neither.
+long long ProfileFileReads();
+long long ProfileFileParses();
 
 }  // namespace host
 

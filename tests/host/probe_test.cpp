@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "device_fixture.h"
+#include "tools/probe/lint.h"
 #include "tools/probe/probe.h"
 
 // The host's answer for a file given to the probe: the name as it is, and
@@ -48,13 +50,36 @@ protected:
         return Probe({"check", path_});
     }
 
-    // The report lines of the device sections: without the file line, the
-    // blank line and the two answers.
+    // The report lines of the device sections: without the file line, and
+    // up to the blank line before the two answers.
     Lines Sections() const {
         Lines result;
         for (const std::string &line : out_) {
-            if (line.rfind("Configuration file", 0) == 0 || line.empty() || line.rfind("IsDevice", 0) == 0) continue;
+            if (line.empty()) break;
+            if (line.rfind("Configuration file", 0) == 0) continue;
             result.push_back(line);
+        }
+        return result;
+    }
+
+    // The report up to the two answers: the part that comes from the
+    // system's own checks.
+    Lines Verdicts() const {
+        Lines result;
+        for (const std::string &line : out_) {
+            result.push_back(line);
+            if (line.rfind("IsDeviceInstalled: ", 0) == 0) break;
+        }
+        return result;
+    }
+
+    // The lines behind the two answers: notes, warnings and the exit code.
+    Lines Tail() const {
+        Lines result;
+        bool behind = false;
+        for (const std::string &line : out_) {
+            if (behind && !line.empty()) result.push_back(line);
+            if (line.rfind("IsDeviceInstalled: ", 0) == 0) behind = true;
         }
         return result;
     }
@@ -81,7 +106,7 @@ TEST_F(ProbeTest, ListShowsEveryClassWithTheExactTexts) {
     host::AddDevice(kKeyboard, std::string("KBD\\TRAILING\0\0\0", 16));
     host::FailOpenClass(kMouse);
 
-    EXPECT_EQ(Probe({"list"}), PROBE_EXIT_OK);
+    EXPECT_EQ(Probe({"list"}), PROBE_EXIT_CLEAN);
     const Lines expected = {
         "; Present devices by class.  Each line under [<class>] is the hardware-ID",
         "; text of one device, exactly as a HardwareID value of the configuration",
@@ -128,7 +153,7 @@ TEST_F(ProbeTest, CheckReportsEachVerdictOfATypicalKeypad) {
     Add(kUsb, {"USB\\ROOT_HUB"});
     Add(kHid, {"USB\\PAD&MI_01"});
 
-    EXPECT_EQ(Check(kKeypad), PROBE_EXIT_OK);
+    EXPECT_EQ(Check(kKeypad), PROBE_EXIT_CLEAN);
     const Lines expected = {
         "Configuration file: " + path_,
         "Device 1=Keypad",
@@ -142,14 +167,15 @@ TEST_F(ProbeTest, CheckReportsEachVerdictOfATypicalKeypad) {
         "IsDeviceInstalling: 1 (a configured device is in its installing form: the repair would start)",
         "IsDeviceInstalled: 1 (no Installed HardwareID value is missing: the removal would run)",
     };
-    EXPECT_EQ(out_, expected);
+    EXPECT_EQ(Verdicts(), expected);
+    EXPECT_EQ(Tail(), (Lines{"No warnings: Windows reads this file as it is written.", "Exit code 0: clean"}));
 }
 
 TEST_F(ProbeTest, CheckOfTheKeypadBeforeItShowsUp) {
     Add(kUsb, {"USB\\PAD"});  // one ID of the installing text only
     Add(kUsb, {"USB\\PAD&MI_00"});
 
-    EXPECT_EQ(Check(kKeypad), PROBE_EXIT_OK);
+    EXPECT_EQ(Check(kKeypad), PROBE_EXIT_CLEAN);
     EXPECT_EQ(Sections(), (Lines{
                               "Device 1=Keypad",
                               "  Class=usb: known class",
@@ -172,6 +198,7 @@ struct ProbeCase {
     std::vector<Staged> devices;
     Lines sections;
     std::string answers;
+    int exitCode;
 };
 
 void PrintTo(const ProbeCase &c, std::ostream *os) { *os << c.name; }
@@ -181,7 +208,7 @@ class ProbeCheck : public ProbeTest, public ::testing::WithParamInterface<ProbeC
 TEST_P(ProbeCheck, ReportsTheVerdicts) {
     const ProbeCase &c = GetParam();
     for (const Staged &device : c.devices) Add(*device.cls, device.ids);
-    EXPECT_EQ(Check(c.config), PROBE_EXIT_OK);
+    EXPECT_EQ(Check(c.config), c.exitCode);
     EXPECT_EQ(Sections(), c.sections);
     EXPECT_EQ(Answers(), c.answers);
 }
@@ -197,7 +224,7 @@ const ProbeCase kProbeCases[] = {
       "  Installed HardwareID 1=KBD\\PAD: missing",
       "  Would be removed: KBD\\BUILTIN (Keyboard: every device of the class)",
       "  Would be removed: KBD\\PAD,KBD\\GENERIC (Keyboard: every device of the class)"},
-     "10"},
+     "10", PROBE_EXIT_WARNINGS},
     {"keyboard rule without a keyboard device",
      "[Remove Device]\nDevice 1=Keys\n[Keys]\nClass=Keyboard\n",
      {{&kUsb, {"KBD\\PAD"}}},
@@ -205,7 +232,7 @@ const ProbeCase kProbeCases[] = {
       "  Installing form: not seen", "    (Keyboard: any device of the class would do, and none is present)",
       "  Installed HardwareID: none listed (the section requires nothing)",
       "  Would be removed or disabled: nothing (no present device is selected)"},
-     "01"},
+     "01", PROBE_EXIT_CLEAN},
     {"disable device makes every selection a disabling",
      "[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=HID\nHardwareID 1=HID\\A\nHardwareID 2=hid\\b\nDisable Device=2\n",
      {{&kHid, {"HID\\B"}}, {&kHid, {"HID\\C"}}, {&kHid, {"HID\\A"}}},
@@ -213,7 +240,7 @@ const ProbeCase kProbeCases[] = {
       "  Installing form: not seen", "    (the section has no Installing HardwareID 1)",
       "  Installed HardwareID: none listed (the section requires nothing)",
       "  Would be disabled: HID\\B = HardwareID 2", "  Would be disabled: HID\\A = HardwareID 1"},
-     "01"},
+     "01", PROBE_EXIT_WARNINGS},
     {"only whole texts of the plain list select",
      "[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\nInstalling HardwareID 1=USB\\A\nInstalled HardwareID 1=USB\\A\n"
      "HardwareID 1=USB\\B\nHardwareID 3=USB\\A\nDisable Device=0\n",
@@ -221,7 +248,7 @@ const ProbeCase kProbeCases[] = {
      {"Device 1=Pad", "  Class=USB: known class", "  Present devices of the class: 2",
       "  Installing form: seen: USB\\A = Installing HardwareID 1", "  Installed HardwareID 1=USB\\A: present",
       "  Would be removed or disabled: nothing (no present device is selected)"},
-     "11"},
+     "11", PROBE_EXIT_WARNINGS},
     {"unknown and absent classes are passed over",
      "[Remove Device]\nDevice 1=Bad\nDevice 2=NoClass\nDevice 3=Nowhere\nDevice 4=Good\n"
      "[Bad]\nClass=Keyboards\nInstalling HardwareID 1=USB\\A\nInstalled HardwareID 1=USB\\MISSING\n"
@@ -235,12 +262,12 @@ const ProbeCase kProbeCases[] = {
       "  Installing form: not seen", "    (the section has no Installing HardwareID 1)",
       "  Installed HardwareID 1=USB\\A: present",
       "  Would be removed or disabled: nothing (no present device is selected)"},
-     "01"},
+     "01", PROBE_EXIT_WARNINGS},
     {"device list ends at the first gap",
      "[Remove Device]\nDevice 2=Keys\n[Keys]\nClass=Keyboard\n",
      {{&kKeyboard, {"KBD"}}},
      {"The device list is empty: [Remove Device] has no Device 1; no check finds a device"},
-     "00"},
+     "00", PROBE_EXIT_CANNOT_WORK},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProbeCheck, ::testing::ValuesIn(kProbeCases),
@@ -251,7 +278,7 @@ TEST_F(ProbeTest, CheckOfASetThatCannotBeOpened) {
     host::FailOpenClass(kUsb);
     EXPECT_EQ(Check("[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\nInstalling HardwareID 1=USB\\A\n"
                     "Installed HardwareID 1=USB\\A\nHardwareID 1=USB\\A\n"),
-              PROBE_EXIT_OK);
+              PROBE_EXIT_CLEAN);
     EXPECT_EQ(Sections(), (Lines{
                               "Device 1=Pad",
                               "  Class=USB: known class",
@@ -270,26 +297,454 @@ TEST_F(ProbeTest, CheckFindsTheConfigurationBesideTheProbe) {
     Config("[Remove Device]\nDevice 1=Keys\n[Keys]\nClass=Keyboard\n");
     Add(kKeyboard, {"KBD"});
 
-    EXPECT_EQ(Probe({"check"}), PROBE_EXIT_OK);
+    EXPECT_EQ(Probe({"check"}), PROBE_EXIT_CLEAN);
     ASSERT_FALSE(out_.empty());
     EXPECT_EQ(out_[0], "Configuration file: " + path_);
     EXPECT_EQ(Answers(), "11");
 
     std::remove(path_.c_str());
-    EXPECT_EQ(Probe({"check"}), PROBE_EXIT_NO_FILE);
+    EXPECT_EQ(Probe({"check"}), PROBE_EXIT_CANNOT_WORK);
     EXPECT_EQ(out_, Lines{"Configuration file not found: " + path_});
 }
 
 TEST_F(ProbeTest, WrongCommandLinesPrintTheUsage) {
-    const Lines cases[] = {{}, {"lists"}, {"list", "extra"}, {"check", "a.CFG", "b.CFG"}, {"Close"}};
+    const Lines cases[] = {{},           {"lists"},          {"list", "extra"}, {"check", "a.CFG", "b.CFG"},
+                           {"Close"},    {"--json", "list"}, {"list", "--json", "--json"},
+                           {"check", "--json", "a.CFG", "b.CFG"}};
     for (const Lines &words : cases) {
         EXPECT_EQ(Probe(words), PROBE_EXIT_USAGE);
         ASSERT_FALSE(out_.empty());
-        EXPECT_EQ(out_[0], "Usage: QuorvelProbe list");
+        EXPECT_EQ(out_[0], "Usage: QuorvelProbe list [--json]");
+        // The usage tells a script what the exit codes mean.
+        std::string all;
+        for (const std::string &line : out_) all += line + "\n";
+        EXPECT_NE(all.find("0 clean; 1 warnings only; 2 the configuration cannot work"), std::string::npos) << all;
+        EXPECT_NE(all.find("ends with 3"), std::string::npos) << all;
     }
-    Config("[Remove Device]\n");
-    EXPECT_EQ(Probe({"CHECK", path_}), PROBE_EXIT_OK);
-    EXPECT_EQ(Probe({"List"}), PROBE_EXIT_OK);
+    Config("[Remove Device]\nDevice 1=Keys\n[Keys]\nClass=Keyboard\n");
+    EXPECT_EQ(Probe({"CHECK", path_}), PROBE_EXIT_CLEAN);
+    EXPECT_EQ(Probe({"List"}), PROBE_EXIT_CLEAN);
+    EXPECT_EQ(Probe({"list", "--JSON"}), PROBE_EXIT_CLEAN);
+    EXPECT_EQ(Probe({"check", "--json", path_}), PROBE_EXIT_CLEAN);
+    EXPECT_EQ(Probe({"check", path_, "--json"}), PROBE_EXIT_CLEAN);
+    ASSERT_EQ(out_.size(), 1u);
+    EXPECT_EQ(out_[0].rfind("{\"command\":\"check\",", 0), 0u);
+}
+
+// ---- Warnings about the file's text.
+
+// One warning as the report gives it: its line (0: none), its message and
+// its fix.
+struct Warning {
+    int line;
+    std::string message;
+    std::string fix;
+};
+
+// An expected warning: its line, and a piece of its message and of its fix.
+struct Expected {
+    int line;
+    const char *message;
+    const char *fix;
+};
+
+class ProbeWarnings : public ProbeTest {
+protected:
+    // The warnings of the last report, in its order; the "fix:" line that
+    // follows each belongs to it.
+    std::vector<Warning> Warnings() const {
+        std::vector<Warning> result;
+        bool inList = false;
+        for (const std::string &line : out_) {
+            if (line.rfind("Warnings: ", 0) == 0) {
+                inList = true;
+            } else if (inList && line.rfind("    fix: ", 0) == 0) {
+                EXPECT_FALSE(result.empty());
+                if (!result.empty()) result.back().fix = line.substr(9);
+            } else if (inList && line.rfind("  line ", 0) == 0) {
+                size_t colon = line.find(": ");
+                result.push_back({atoi(line.c_str() + 7), line.substr(colon + 2), ""});
+            } else if (inList && line.rfind("  ", 0) == 0) {
+                result.push_back({0, line.substr(2), ""});
+            } else {
+                inList = false;
+            }
+        }
+        return result;
+    }
+
+    // The warnings are exactly the expected ones, in this order.
+    void ExpectWarnings(const std::vector<Expected> &expected) {
+        std::vector<Warning> got = Warnings();
+        std::string all;
+        for (const std::string &line : out_) all += line + "\n";
+        ASSERT_EQ(got.size(), expected.size()) << all;
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(got[i].message);
+            EXPECT_EQ(got[i].line, expected[i].line);
+            EXPECT_NE(got[i].message.find(expected[i].message), std::string::npos) << expected[i].message;
+            EXPECT_NE(got[i].fix.find(expected[i].fix), std::string::npos) << expected[i].fix;
+            EXPECT_FALSE(got[i].fix.empty());
+        }
+        if (expected.empty()) {
+            EXPECT_NE(all.find("\nNo warnings: Windows reads this file as it is written.\n"), std::string::npos)
+                << all;
+        } else {
+            EXPECT_NE(all.find("\nWarnings: " + std::to_string(expected.size()) + "\n"), std::string::npos) << all;
+        }
+    }
+
+    bool Printed(const std::string &text) const {
+        for (const std::string &line : out_)
+            if (line == text) return true;
+        return false;
+    }
+};
+
+// A device section that works, for the cases that are about other lines.
+const char kKeys[] = "[Keys]\nClass=Keyboard\n";
+
+struct LintCase {
+    const char *name;
+    std::string config;
+    std::vector<Staged> devices;
+    std::vector<Expected> warnings;
+    int exitCode;
+};
+
+void PrintTo(const LintCase &c, std::ostream *os) { *os << c.name; }
+
+class ProbeLint : public ProbeWarnings, public ::testing::WithParamInterface<LintCase> {};
+
+TEST_P(ProbeLint, WarnsWithLineAndFix) {
+    const LintCase &c = GetParam();
+    for (const Staged &device : c.devices) Add(*device.cls, device.ids);
+    EXPECT_EQ(Check(c.config), c.exitCode);
+    ExpectWarnings(c.warnings);
+    EXPECT_TRUE(Printed("Exit code " + std::to_string(c.exitCode) +
+                        (c.exitCode == 0   ? ": clean"
+                         : c.exitCode == 1 ? ": warnings only"
+                                           : ": the configuration cannot work: ")) ||
+                c.exitCode == 2);
+}
+
+const std::string kList = "[Remove Device]\nDevice 1=Keys\n";
+
+const LintCase kLintCases[] = {
+    {"clean file", "; keypad\n[System]\nShow Window=1\nInstalling Device Interval=2000\n" + kList + kKeys,
+     {},
+     {},
+     PROBE_EXIT_CLEAN},
+    {"gaps in the numbered lists",
+     "[Remove Device]\nDevice 1=Keys\nDevice 3=Pad\n[Keys]\nClass=Keyboard\n[Pad]\nClass=USB\n"
+     "Installing HardwareID 1=A\nInstalling HardwareID 2=\nInstalling HardwareID 3=C\n"
+     "Installed HardwareID 2=B\nHardwareID 1=A\nHardwareID 2=B\nHardwareID 4=D\nHardwareID 5=E\n",
+     {},
+     {{3, "\"Device 3\" is never read: the list ends at Device 2, which is missing", "Device 1, Device 2"},
+      {10, "\"Installing HardwareID 3\" is never read: the list ends at Installing HardwareID 2, which is empty "
+           "(line 9)",
+       "number the list without a gap"},
+      {11, "\"Installed HardwareID 2\" is never read: the list ends at Installed HardwareID 1, which is missing",
+       "Installed HardwareID 1, Installed HardwareID 2"},
+      {14, "\"HardwareID 4\" is never read", "number the list"},
+      {15, "\"HardwareID 5\" is never read", "number the list"}},
+     PROBE_EXIT_WARNINGS},
+    {"keys the program does not read, with the nearest one",
+     "[System]\nShow Windows=1\nremove device interval=4000\n" + kList +
+         "Installed HardwareID 1=X\nDevice1=Keys\n[Keys]\nClass=Keyboard\nHardwareID1=USB\\A\n"
+         "Hardware ID 2=USB\\B\nInstaled HardwareID 1=USB\\C\nInstalling HardwareID 01=USB\\D\n"
+         "Disable Devices=1\nPriority=7\n",
+     {},
+     {{2, "\"Show Windows\" is not a key Quorvel reads in [System]", "did you mean \"Show Window\"? write Show Window=1"},
+      {6, "\"Installed HardwareID 1\" is not a key Quorvel reads in [Remove Device]", "move the line to a device section"},
+      {7, "\"Device1\" is not a key Quorvel reads in [Remove Device]", "write Device 1=Keys"},
+      {10, "\"HardwareID1\" is not a key Quorvel reads in a device section", "write HardwareID 1=USB\\A"},
+      {11, "\"Hardware ID 2\"", "did you mean \"HardwareID 2\"? write HardwareID 2=USB\\B"},
+      {12, "\"Instaled HardwareID 1\"", "write Installed HardwareID 1=USB\\C"},
+      {13, "\"Installing HardwareID 01\"", "write Installing HardwareID 1=USB\\D"},
+      {14, "\"Disable Devices\"", "write Disable Device=1"},
+      {15, "\"Priority\" is not a key Quorvel reads in a device section",
+       "the keys read there are: Class, Disable Device, Installing HardwareID 1"}},
+     PROBE_EXIT_WARNINGS},
+    {"device sections and classes",
+     "[Remove Device]\nDevice 1=Keys\nDevice 2=Keypda\nDevice 3=Pad\nDevice 4=Bare\nDevice 5=Elsewhere\n" +
+         std::string(kKeys) + "[Keypad]\nClass=USB\n[Pad]\nClass=Keyboards\n[Bare]\nDisable Device=1\n",
+     {},
+     {{3, "\"Device 2=Keypda\" names a section the file does not have", "did you mean [Keypad]? write Device 2=Keypad"},
+      {6, "\"Device 5=Elsewhere\" names a section the file does not have", "add the section [Elsewhere]"},
+      {12, "\"Class=Keyboards\" is not one of the ten class names", "did you mean Keyboard? write Class=Keyboard"},
+      {13, "[Bare] has no Class: every check passes the section over", "add Class= with one of USB, 1394, HID"}},
+     PROBE_EXIT_WARNINGS},
+    {"sections and keys given twice",
+     kList + "[Keys]\nClass=Keyboard\nclass=USB\nDisable Device=0\n[System]\nShow Window=0\n[KEYS]\n"
+             "Disable Device=1\n[Keys]\n",
+     {},
+     {{5, "the key \"class\" is given again in [Keys] (first on line 4): the first one wins, this value (USB) is "
+          "ignored",
+       "keep one of the two lines"},
+      {9, "the section [KEYS] is given again (first on line 3)", "move its keys into the first [KEYS]"},
+      {11, "the section [Keys] is given again (first on line 3)", "move its keys into the first [Keys]"}},
+     PROBE_EXIT_WARNINGS},
+    {"lines that are not what they look like",
+     kList + "[Keys]\nClass=Keyboard\n[Pad\nDisable Device=1\nPress any key\n  ; note\n[Keys2]] \n",
+     {},
+     {{5, "\"[Pad\" looks like a section header but has no ']': Windows does not read it as one, so the keys "
+          "after it belong to [Keys]",
+       "close the header: [Pad]"},
+      {7, "\"Press any key\" is neither a section header, a key nor a comment: Windows ignores it",
+       "begin it with ; to make it a comment"},
+      {9, "the header holds a second ']': Windows reads the section's name up to the last ']', as \"Keys2]\"",
+       "write the header as [Keys2] alone on its line"}},
+     PROBE_EXIT_WARNINGS},
+    {"keys before the first section", "Show Window=1\n" + kList + kKeys,
+     {},
+     {{1, "the key \"Show Window\" stands before the first section header: Windows ignores it",
+       "move it below the header"}},
+     PROBE_EXIT_WARNINGS},
+    {"intervals and switches",
+     "[System]\nShow Window=yes\nInstalling Device Interval=2s\nRemove Device Interval=50\n"
+     "Close Info Dialog Interval=3600001\n" + kList + "[Keys]\nClass=Keyboard\nDisable Device=2\n",
+     {},
+     {{2, "\"Show Window=yes\" is not 0 or 1: it reads as 0, which keeps the main window hidden", "write Show Window=0"},
+      {3, "\"Installing Device Interval=2s\" is not a plain number of milliseconds: it reads as 2", "digits only"},
+      {3, "\"Installing Device Interval=2s\" is 2 ms, below 100 ms", "2000 is two seconds"},
+      {4, "\"Remove Device Interval=50\" is 50 ms, below 100 ms", "in milliseconds"},
+      {5, "\"Close Info Dialog Interval=3600001\" is 3600001 ms, above an hour", "in milliseconds"},
+      {10, "\"Disable Device=2\" is not 0 or 1: it reads as 2, which disables the devices instead of removing them",
+       "write Disable Device=1"}},
+     PROBE_EXIT_WARNINGS},
+    {"intervals at the bounds and a text that reads as 0",
+     "[System]\nInstalling Device Interval=100\nRemove Device Interval=3600000\nClose Info Dialog Interval=x\n" +
+         kList + kKeys,
+     {},
+     {{4, "\"Close Info Dialog Interval=x\" is not a plain number of milliseconds: it reads as 0, so the default "
+          "is used",
+       "digits only"}},
+     PROBE_EXIT_WARNINGS},
+    {"hardware-ID values that nearly match a present device",
+     "[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\n"
+     "Installing HardwareID 1=USB\\VID_1&PID_2\n"
+     "Installed HardwareID 1=usb\\vid_1&pid_2&mi_00\n"
+     "Installed HardwareID 2=USB\\VID_1&PID_2&REV_0100&MI_01 , USB\\VID_1&PID_2&MI_01\n"
+     "Installed HardwareID 3=USB\\VID_9\n"
+     "HardwareID 1=USB\\VID_1&PID_2&MI_01\n",
+     {{&kUsb, {"USB\\VID_1&PID_2&REV_0100", "USB\\VID_1&PID_2"}},
+      {&kUsb, {"USB\\VID_1&PID_2&MI_00"}},
+      {&kUsb, {"USB\\VID_1&PID_2&REV_0100&MI_01", "USB\\VID_1&PID_2&MI_01"}},
+      {&kHid, {"USB\\VID_9"}}},
+     {{5, "\"Installing HardwareID 1=USB\\VID_1&PID_2\" matches no device: it is one of the IDs of the present "
+          "device \"USB\\VID_1&PID_2&REV_0100,USB\\VID_1&PID_2\", but values are compared with a device's whole text",
+       "paste the whole text: Installing HardwareID 1=USB\\VID_1&PID_2&REV_0100,USB\\VID_1&PID_2"},
+      {7, "differs only in blanks from the present device \"USB\\VID_1&PID_2&REV_0100&MI_01,USB\\VID_1&PID_2&MI_01\"",
+       "paste the whole text: Installed HardwareID 2=USB\\VID_1&PID_2&REV_0100&MI_01,USB\\VID_1&PID_2&MI_01"},
+      {9, "\"HardwareID 1=USB\\VID_1&PID_2&MI_01\" matches no device: it is one of the IDs of the present device "
+          "\"USB\\VID_1&PID_2&REV_0100&MI_01,USB\\VID_1&PID_2&MI_01\"",
+       "paste the whole text: HardwareID 1=USB\\VID_1&PID_2&REV_0100&MI_01,USB\\VID_1&PID_2&MI_01"}},
+     PROBE_EXIT_WARNINGS},
+    {"keyboard sections have only their installed list compared",
+     "[Remove Device]\nDevice 1=Keys\n[Keys]\nClass=Keyboard\nInstalling HardwareID 1=KBD\\A\n"
+     "HardwareID 1=KBD\\A\nInstalled HardwareID 1=KBD\\A\n",
+     {{&kKeyboard, {"KBD\\A", "KBD\\B"}}},
+     {{7, "\"Installed HardwareID 1=KBD\\A\" matches no device: it is one of the IDs", "=KBD\\A,KBD\\B"}},
+     PROBE_EXIT_WARNINGS},
+    {"the only device section has no known class",
+     "[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=Keyboards\n",
+     {},
+     {{4, "\"Class=Keyboards\"", "write Class=Keyboard"}},
+     PROBE_EXIT_CANNOT_WORK},
+    {"an empty device list", "[Remove Device]\nDevice 1=\nDevice 2=Keys\n" + std::string(kKeys),
+     {},
+     {{3, "\"Device 2\" is never read: the list ends at Device 1, which is empty (line 2)", "number the list"}},
+     PROBE_EXIT_CANNOT_WORK},
+    {"no device list at all", "[System]\nShow Window=0\n", {}, {}, PROBE_EXIT_CANNOT_WORK},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProbeLint, ::testing::ValuesIn(kLintCases),
+                         [](const ::testing::TestParamInfo<LintCase> &info) { return CaseName(info.param.name); });
+
+TEST_F(ProbeWarnings, CannotWorkSaysWhy) {
+    const struct {
+        std::string config;
+        const char *reason;
+    } cases[] = {
+        {"[System]\n", "the device list is empty: [Remove Device] has no Device 1"},
+        {"[Remove Device]\nDevice 1=Pad\nDevice 2=None\n[Pad]\n", "no device section has a known class"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Check(c.config), PROBE_EXIT_CANNOT_WORK);
+        EXPECT_TRUE(Printed(std::string("Exit code 2: the configuration cannot work: ") + c.reason)) << c.reason;
+    }
+    // The installed check's answer for an empty list names the list, not a
+    // missing value.
+    Check("[System]\n");
+    EXPECT_TRUE(Printed("IsDeviceInstalled: 0 (the device list is empty: the repair would go on waiting)"));
+    std::remove(path_.c_str());
+    EXPECT_EQ(Probe({"check", path_}), PROBE_EXIT_CANNOT_WORK);
+}
+
+// The files of Windows' reader where it differs from a naive one: the
+// verdicts (from the profile functions) and the warnings (from the bytes)
+// tell the same story.
+TEST_F(ProbeWarnings, ByteOrderMarkLosesTheHeaderOnLineOne) {
+    EXPECT_EQ(Check("\xEF\xBB\xBF[Remove Device]\nDevice 1=Keys\n" + std::string(kKeys)), PROBE_EXIT_CANNOT_WORK);
+    EXPECT_TRUE(Printed("The device list is empty: [Remove Device] has no Device 1; no check finds a device"));
+    ExpectWarnings({{1, "the file begins with a UTF-8 byte order mark: Windows' reader keeps it as part of line 1, "
+                        "so the section header [Remove Device] on line 1 is not recognised and section Remove "
+                        "Device is lost on Windows",
+                     "save the file as ANSI"},
+                    {2, "the key \"Device 1\" stands before the first section header", "move it below"}});
+
+    // Harmless with a comment first, but still worth saying.
+    EXPECT_EQ(Check("\xEF\xBB\xBF; Quorvel\n" + kList + kKeys), PROBE_EXIT_WARNINGS);
+    EXPECT_TRUE(Printed("Device 1=Keys"));
+    ExpectWarnings({{1, "line 1 holds no header or key, so nothing is lost yet", "save the file as ANSI"}});
+}
+
+TEST_F(ProbeWarnings, Utf16FileIsReadAsWindowsReadsIt) {
+    std::string text = "[Remove Device]\r\nDevice 1=Keys\r\n[Keys]\r\nClass=Keyboard\r\nDisable Device=3\r\n";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : text) utf16 += std::string(1, c) + '\0';
+    Add(kKeyboard, {"KBD\\A"});
+    EXPECT_EQ(Check(utf16), PROBE_EXIT_WARNINGS);
+    EXPECT_TRUE(Printed("Device 1=Keys"));
+    EXPECT_TRUE(Printed("  Would be disabled: KBD\\A (Keyboard: every device of the class)"));
+    EXPECT_TRUE(Printed("Note: the file is UTF-16 (Notepad's \"Unicode\"): Windows reads it as text, and so does "
+                        "this check"));
+    // Line numbers count the decoded lines.
+    ExpectWarnings({{5, "\"Disable Device=3\" is not 0 or 1", "write Disable Device=1"}});
+
+    // The note alone leaves the file clean.
+    text = "[Remove Device]\r\nDevice 1=Keys\r\n[Keys]\r\nClass=Keyboard\r\n";
+    utf16 = "\xFF\xFE";
+    for (char c : text) utf16 += std::string(1, c) + '\0';
+    EXPECT_EQ(Check(utf16), PROBE_EXIT_CLEAN);
+    ExpectWarnings({});
+}
+
+TEST_F(ProbeWarnings, UnclosedHeaderKeepsItsKeysInTheSectionBefore) {
+    // [Keypad is no header: its Class lands in [Keys] as a second Class, and
+    // the section Keypad does not exist.
+    EXPECT_EQ(Check("[Remove Device]\nDevice 1=Keys\nDevice 2=Keypad\n[Keys]\nClass=Keyboard\n[Keypad\nClass=USB\n"),
+              PROBE_EXIT_WARNINGS);
+    EXPECT_TRUE(Printed("Device 2=Keypad"));
+    EXPECT_TRUE(Printed("  Class: absent; every check passes the section over"));
+    ExpectWarnings({{3, "\"Device 2=Keypad\" names a section the file does not have",
+                     "the header on line 6 has no ']': write [Keypad]"},
+                    {6, "\"[Keypad\" looks like a section header but has no ']'", "close the header: [Keypad]"},
+                    {7, "the key \"Class\" is given again in [Keys] (first on line 5)", "keep one"}});
+}
+
+TEST_F(ProbeWarnings, SecondBracketBelongsToTheName) {
+    EXPECT_EQ(Check("[Remove Device]\nDevice 1=Keys\n[Keys] ; [old]\nClass=Keyboard\n"), PROBE_EXIT_CANNOT_WORK);
+    EXPECT_TRUE(Printed("  Class: absent; every check passes the section over"));
+    ExpectWarnings({{2, "\"Device 1=Keys\" names a section the file does not have",
+                     "the header on line 3 is read as [Keys] ; [old]: write [Keys] alone on its line"},
+                    {3, "as \"Keys] ; [old\"", "write the header as [Keys] alone on its line"}});
+    // Named as Windows reads it, the section works.
+    EXPECT_EQ(Check("[Remove Device]\nDevice 1=Keys]\n[Keys]]\nClass=Keyboard\n"), PROBE_EXIT_WARNINGS);
+    EXPECT_TRUE(Printed("  Class=Keyboard: known class"));
+}
+
+// --json: one document, valid, with the same verdicts and warnings.
+TEST_F(ProbeWarnings, JsonDocumentOfACheck) {
+    Add(kUsb, {"USB\\PAD&REV_1", "USB\\PAD"});
+    Add(kUsb, {"USB\\\xC4\"Q\\"});
+    Config("[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=usb\nInstalling HardwareID 1=USB\\PAD\n"
+           "Installed HardwareID 1=USB\\\xC4\"Q\\\nHardwareID 1=USB\\PAD&REV_1,USB\\PAD\nDisable Device=1\n");
+    EXPECT_EQ(Probe({"check", "--json", path_}), PROBE_EXIT_WARNINGS);
+    ASSERT_EQ(out_.size(), 1u);
+    const std::string expected =
+        "{\"command\":\"check\",\"file\":\"" + path_ + "\",\"found\":true,\"encoding\":\"bytes\",\"sections\":["
+        "{\"device\":1,\"section\":\"Pad\",\"class\":\"usb\",\"classKnown\":true,\"keyboardRule\":false,"
+        "\"deviceSetOpened\":true,\"presentDevices\":2,"
+        "\"lists\":{\"Installing HardwareID\":[\"USB\\\\PAD\"],"
+        "\"Installed HardwareID\":[\"USB\\\\\\u00c4\\\"Q\\\\\"],"
+        "\"HardwareID\":[\"USB\\\\PAD&REV_1,USB\\\\PAD\"]},\"disableDevice\":true,"
+        "\"installing\":{\"seen\":false,\"devices\":[]},"
+        "\"installed\":[{\"entry\":1,\"value\":\"USB\\\\\\u00c4\\\"Q\\\\\",\"present\":true}],"
+        "\"removal\":{\"action\":\"disable\",\"devices\":[{\"text\":\"USB\\\\PAD&REV_1,USB\\\\PAD\",\"entry\":1}]},"
+        "\"warnings\":[W]}],"
+        "\"isDeviceInstalling\":0,\"isDeviceInstalled\":1,\"warnings\":[W],\"warningCount\":1,\"exitCode\":1,"
+        "\"reason\":null}";
+    const std::string warning =
+        "{\"line\":5,\"section\":\"Pad\",\"note\":false,\"message\":\"\\\"Installing HardwareID 1=USB\\\\PAD\\\" "
+        "matches no device: it is one of the IDs of the present device \\\"USB\\\\PAD&REV_1,USB\\\\PAD\\\", but "
+        "values are compared with a device's whole text\",\"fix\":\"paste the whole text: Installing HardwareID "
+        "1=USB\\\\PAD&REV_1,USB\\\\PAD\"}";
+    std::string document = expected;
+    for (size_t at; (at = document.find("[W]")) != std::string::npos;) document.replace(at, 3, "[" + warning + "]");
+    EXPECT_EQ(out_[0], document);
+
+    std::remove(path_.c_str());
+    EXPECT_EQ(Probe({"check", "--json", path_}), PROBE_EXIT_CANNOT_WORK);
+    EXPECT_EQ(out_, Lines{"{\"command\":\"check\",\"file\":\"" + path_ + "\",\"found\":false,\"exitCode\":2,"
+                          "\"reason\":\"the configuration file was not found\"}"});
+}
+
+TEST_F(ProbeWarnings, JsonDocumentOfTheListing) {
+    Add(kUsb, {"USB\\A", "USB\\B"});
+    Add(kHid, {std::string("HID\\\x01\x7F\xFF")});
+    host::FailOpenClass(kMouse);
+    EXPECT_EQ(Probe({"list", "--json"}), PROBE_EXIT_CLEAN);
+    ASSERT_EQ(out_.size(), 1u);
+    EXPECT_EQ(out_[0],
+              "{\"command\":\"list\",\"classes\":["
+              "{\"class\":\"USB\",\"opened\":true,\"devices\":[\"USB\\\\A,USB\\\\B\"]},"
+              "{\"class\":\"1394\",\"opened\":true,\"devices\":[]},"
+              "{\"class\":\"HID\",\"opened\":true,\"devices\":[\"HID\\\\\\u0001\\u007f\\u00ff\"]},"
+              "{\"class\":\"Display\",\"opened\":true,\"devices\":[]},"
+              "{\"class\":\"Keyboard\",\"opened\":true,\"devices\":[]},"
+              "{\"class\":\"Mouse\",\"opened\":false,\"devices\":[]},"
+              "{\"class\":\"Printer\",\"opened\":true,\"devices\":[]},"
+              "{\"class\":\"Media\",\"opened\":true,\"devices\":[]},"
+              "{\"class\":\"Net\",\"opened\":true,\"devices\":[]},"
+              "{\"class\":\"Unknown\",\"opened\":true,\"devices\":[]}]}");
+}
+
+// The check's notion of a header and a key is the reader's: on the files
+// where Windows' reader differs from a naive one, and on random files made
+// of the characters the grammar cares about, the value the check takes the
+// reader to give is the one the host's profile functions give.
+TEST_F(ProbeWarnings, CheckReadsTheFileAsTheReaderDoes) {
+    std::vector<std::string> files = {
+        "\xEF\xBB\xBF[S]\nkey=1\n[A]\nkey=2\n",
+        "\xEF\xBB\xBF; note\n[S]\nkey=1\n",
+        "[A]\nkey=1\n[S\nkey=2\nk=3\n",
+        "[S]]\nkey=1\n[S] ; [old]\nkey=2\n[S]\nkey=3\n",
+        "key=0\n[S]\nkey=\nkey=1\nk = \" v \" \n[s]\nk=2\n",
+    };
+    const char withNul[] = "[S]\nkey=a\0b\n[A\0]\nk=1\r\n[A]\rk=2";
+    files.push_back(std::string(withNul, sizeof withNul - 1));
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("[A]\r\nkey=1\r\n[S]]\r\nk=\xE4\r\n")) utf16 += std::string(1, c) + '\0';
+    files.push_back(utf16);
+    std::mt19937 random(2024);
+    const char alphabet[] = "[]=;'\" \t\r\n\0SAkey";
+    for (int i = 0; i < 300; ++i) {
+        std::string content = (i % 4 == 0) ? "\xEF\xBB\xBF" : "";
+        size_t length = random() % 120;
+        for (size_t j = 0; j < length; ++j)
+            content += (random() % 8) ? alphabet[random() % (sizeof alphabet - 1)] : (char)(random() % 256);
+        files.push_back(content);
+    }
+    const char *sections[] = {"S", "A", "S]", "S] ; [old", "s"};
+    const char *keys[] = {"key", "k", "e", "KEY", "[S"};
+    for (const std::string &content : files) {
+        Config(content);
+        std::vector<char> bytes(content.begin(), content.end());
+        for (const char *section : sections) {
+            for (const char *key : keys) {
+                char buffer[CFG_TEXT_SIZE];
+                bool read = ReadConfigText(section, key, buffer);
+                std::string value;
+                bool linted = LintReadValue(bytes, section, key, &value);
+                ASSERT_EQ(linted, read) << testing::PrintToString(content) << " [" << section << "] " << key;
+                if (read) {
+                    ASSERT_EQ(value, buffer) << testing::PrintToString(content);
+                }
+            }
+        }
+    }
 }
 
 // ---- The sample configuration of docs/.
@@ -367,6 +822,25 @@ TEST_F(SampleConfig, RepairsTheKeypadItDescribes) {
     for (DWORD untouched : {builtin, installing, first}) {
         EXPECT_EQ(host::GetDeviceState(untouched), host::DeviceState::Present);
     }
+}
+
+// The shipped sample is what a technician copies: the probe finds nothing
+// to warn about in it, with the keypad it describes plugged in.
+TEST_F(SampleConfig, ProbeFindsNothingToWarnAbout) {
+    const std::string usb = "USB\\VID_1234&PID_5678";
+    const std::string hid = "HID\\VID_1234&PID_5678";
+    Add(kUsb, {usb + "&REV_0100", usb});
+    Add(kUsb, {usb + "&REV_0100&MI_00", usb + "&MI_00"});
+    Add(kUsb, {usb + "&REV_0100&MI_01", usb + "&MI_01"});
+    Add(kHid, {hid + "&REV_0100&MI_01", hid + "&MI_01"});
+    std::vector<std::string> storage = {"QuorvelProbe", "check", path_};
+    std::vector<char *> argv;
+    for (std::string &word : storage) argv.push_back(&word[0]);
+    Lines out;
+    EXPECT_EQ(RunProbe(3, argv.data(), Collect, &out), PROBE_EXIT_CLEAN);
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out[out.size() - 2], "No warnings: Windows reads this file as it is written.");
+    EXPECT_EQ(out.back(), "Exit code 0: clean");
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The host profile functions over real files: syntax, name matching,
-// truncation, defaults, integer conversion, fresh reads, and robustness.
+// truncation, defaults, integer conversion, the parsed copy and its
+// renewal, the call log, and robustness.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,6 +19,19 @@
 #include "platform/platform.h"
 
 namespace {
+
+// The UTF-16LE code units of a Latin-1 text, without and with the
+// byte-order mark.
+std::string Utf16Units(const std::string &text) {
+    std::string units;
+    for (char c : text) {
+        units += c;
+        units += '\0';
+    }
+    return units;
+}
+
+std::string Utf16(const std::string &text) { return "\xFF\xFE" + Utf16Units(text); }
 
 class ProfileTest : public HostTest {
 protected:
@@ -55,7 +71,16 @@ TEST_F(ProfileTest, FileSyntax) {
         {"blanks around names and value", "  [S]  \n \t key \t=\t value  \t\n", "S", "key", "value"},
         {"blanks inside the brackets", "[ \tS ]\nkey=v\n", "S", "key", "v"},
         {"text after the bracket", "[S] ; note\nkey=v\n", "S", "key", "v"},
-        {"missing closing bracket", "[S\nkey=v\n", "S", "key", "v"},
+        // A '[' without ']' opens no section: the keys behind it stay in the
+        // section before.
+        {"missing closing bracket opens nothing", "[S\nkey=v\n", "S", "key", "<absent>"},
+        {"keys behind a missing bracket stay in the section before", "[A]\nx=1\n[S\nkey=v\n", "A", "key",
+         "v"},
+        // A second ']' belongs to the name, which runs to the last one.
+        {"name runs to the last bracket", "[S]]\nkey=v\n", "S]", "key", "v"},
+        {"doubled bracket is not the plain name", "[S]]\nkey=v\n", "S", "key", "<absent>"},
+        {"bracket in a note behind the header", "[S] ; [old]\nkey=v\n", "S] ; [old", "key", "v"},
+        {"the note's bracket hides the plain name", "[S] ; [old]\nkey=v\n", "S", "key", "<absent>"},
         {"inner blanks kept", "[S]\nkey=a \t b\n", "S", "key", "a \t b"},
         {"double quotes removed", "[S]\nkey=\"  spaced  \"\n", "S", "key", "  spaced  "},
         {"single quotes removed", "[S]\nkey='v'\n", "S", "key", "v"},
@@ -85,7 +110,16 @@ TEST_F(ProfileTest, FileSyntax) {
         {"lone CR line ends", "[S]\rkey=v\rnext=w", "S", "next", "w"},
         {"no final line end", "[S]\nkey=v", "S", "key", "v"},
         {"empty lines", "\n\n[S]\n\n\nkey=v\n\n", "S", "key", "v"},
-        {"UTF-8 byte-order mark", "\xEF\xBB\xBF[S]\nkey=v\n", "S", "key", "v"},
+        // A UTF-8 byte-order mark is part of the first line: a header there is
+        // lost, and its keys belong to no section.
+        {"UTF-8 byte-order mark hides a header on line 1", "\xEF\xBB\xBF[S]\nkey=v\n", "S", "key", "<absent>"},
+        {"UTF-8 byte-order mark before a comment line", "\xEF\xBB\xBF; note\n[S]\nkey=v\n", "S", "key", "v"},
+        // UTF-16LE with its mark is text; code units above 0xFF become '?'.
+        {"UTF-16LE with byte-order mark", Utf16("[S]\r\nkey=v\r\n"), "S", "key", "v"},
+        {"UTF-16LE Latin-1 and wider characters", Utf16("[S]\nkey=\xE4") + std::string("\xAC\x20", 2) + Utf16Units("x"),
+         "S", "key", "\xE4?x"},
+        {"UTF-16LE odd last byte dropped", Utf16("[S]\nkey=ab") + "c", "S", "key", "ab"},
+        {"UTF-16LE without its mark is bytes", Utf16Units("[S]\nkey=v"), "S", "key", "<absent>"},
         {"bytes above 127 kept", "[S]\nkey=\xE4\xF6\xFC\n", "S", "key", "\xE4\xF6\xFC"},
         {"NUL ends the value", std::string("[S]\nkey=ab\0cd\n", 14), "S", "key", "ab"},
         {"NUL hides a section header behind it", std::string("[S]\nk=a\0[X]\nkey=1\n", 18), "S", "key",
@@ -247,6 +281,63 @@ TEST_F(ProfileTest, EveryCallReadsTheFileAnew) {
     EXPECT_EQ(host::ProfileReadKeys(), (std::vector<std::string>{"key", "n", "key", "n", "key", "n"}));
     host::ClearProfileReads();
     EXPECT_EQ(host::ProfileReadCount(), 0);
+}
+
+// The parsed copy of a file serves until the file changes; a rewrite of the
+// same size right after a read is still seen.
+TEST_F(ProfileTest, ParsedCopyIsKeptUntilTheFileChanges) {
+    Write("[S]\nkey=one\n");
+    // Old enough that its time stamps tell every later change apart.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(Read("S", "key"), "one");
+    EXPECT_EQ(Read("S", "key"), "one");
+    EXPECT_EQ(GetPrivateProfileIntA("S", "n", 4, path_.c_str()), 4u);
+    EXPECT_EQ(host::ProfileFileReads(), 1);
+    EXPECT_EQ(host::ProfileFileParses(), 1);
+
+    Write("[S]\nkey=two\n");
+    EXPECT_EQ(Read("S", "key"), "two");
+    // Same size again, within the time-stamp tick of the last read.
+    Write("[S]\nkey=six\n");
+    EXPECT_EQ(Read("S", "key"), "six");
+    EXPECT_EQ(host::ProfileFileParses(), 3);
+    // Until the last change is old enough the bytes are read again, but
+    // the same bytes are not parsed again.
+    EXPECT_EQ(Read("S", "key"), "six");
+    EXPECT_EQ(host::ProfileFileParses(), 3);
+
+    // Another file put in its place, and the file taken away.
+    std::string other = WriteFile("other.CFG", "[S]\nkey=ten\n");
+    ASSERT_EQ(rename(other.c_str(), path_.c_str()), 0);
+    EXPECT_EQ(Read("S", "key"), "ten");
+    unlink(path_.c_str());
+    EXPECT_EQ(Read("S", "key"), "<absent>");
+    Write("[S]\nkey=one\n");
+    EXPECT_EQ(Read("S", "key"), "one");
+}
+
+TEST_F(ProfileTest, TwoFilesKeepTheirOwnCopies) {
+    std::string other = WriteFile("other.CFG", "[S]\nkey=other\n");
+    Write("[S]\nkey=mine\n");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Read("S", "key"), "mine");
+        char buffer[16];
+        GetPrivateProfileStringA("S", "key", nullptr, buffer, sizeof buffer, other.c_str());
+        EXPECT_STREQ(buffer, "other");
+    }
+}
+
+// The log keeps its first entries in detail and counts every call.
+TEST_F(ProfileTest, ReadLogIsBounded) {
+    const int calls = (int)host::kProfileReadLogLimit + 5;
+    for (int i = 0; i < calls; ++i) GetPrivateProfileIntA("S", i == 0 ? "first" : "key", 0, "");
+    EXPECT_EQ(host::ProfileReadCount(), calls);
+    ASSERT_EQ(host::ProfileReads().size(), host::kProfileReadLogLimit);
+    EXPECT_EQ(host::ProfileReads()[0].key, "first");
+    host::ClearProfileReads();
+    EXPECT_EQ(host::ProfileReadCount(), 0);
+    Read("S", "again");
+    EXPECT_EQ(host::ProfileReadKeys(), std::vector<std::string>{"again"});
 }
 
 TEST_F(ProfileTest, ReadLogIsClearedByResetAll) {

@@ -1,7 +1,10 @@
 """QuorvelProbe.exe under Wine over real SETUPAPI devices: its listing gives
 the texts a configuration needs, its check gives the verdicts of the
-system's checks, and it leaves every device as it was.  Also the zip
+system's checks, its warnings point at the mistakes in a file with the
+line and the fix, --json gives one valid document, and it leaves every
+device as it was.  Also the zip
 package: it holds exactly the files of dist/."""
+import json
 import os
 import subprocess
 import tempfile
@@ -29,6 +32,104 @@ def parse_list(out):
         elif line and not line.startswith(";") and current is not None:
             classes[current].append(line)
     return classes
+
+
+def parse_json(t, out, what):
+    """The one JSON document of the output, or None (and a failed check)."""
+    try:
+        return json.loads(out)
+    except ValueError as error:
+        t.check(False, "%s prints one valid JSON document" % what, "%s\n%s" % (error, out))
+        return None
+
+
+# A file with the mistakes a technician makes: a mistyped key in [System], an
+# interval with a unit, a gap in the device list, a value holding only one ID
+# of the keypad's text, a key without its blank, a header without its ']'
+# and a class name in the plural.
+MISTAKES = [
+    "[System]",                                                   # 1
+    "Show Windows=1",                                             # 2
+    "Installing Device Interval=2s",                              # 3
+    "[Remove Device]",                                            # 4
+    "Device 1=Keypad",                                            # 5
+    "Device 3=Keys",                                              # 6
+    "[Keypad]",                                                   # 7
+    "Class=USB",                                                  # 8
+    "Installing HardwareID 1=USB\\VID_1234&PID_5678",             # 9
+    "HardwareID1=USB\\VID_1234&PID_5678&MI_01",                   # 10
+    "[Keys",                                                      # 11
+    "Class=Keyboards",                                            # 12
+    ""]
+
+
+def check_mistakes(t, wine, probe, pad):
+    """check and check --json on the file with mistakes, with the keypad in
+    its installing form present: each warning with its line and fix, the
+    whole text to paste, and exit code 1."""
+    wine.write_config("\n".join(MISTAKES), "mistakes.CFG")
+    code, out = probe("check", "mistakes.CFG")
+    t.equal(code, 1, "check of the file with mistakes ends with 1")
+    lines = out.split("\n")
+    expected = [
+        ("  line 2: \"Show Windows\" is not a key Quorvel reads in [System]: the line has no effect",
+         "    fix: did you mean \"Show Window\"? write Show Window=1"),
+        ("  line 3: \"Installing Device Interval=2s\" is not a plain number of milliseconds: it reads as 2",
+         "    fix: write the milliseconds as digits only (2000 is two seconds)"),
+        ("  line 3: \"Installing Device Interval=2s\" is 2 ms, below 100 ms",
+         "    fix: give the interval in milliseconds (2000 is two seconds)"),
+        ("  line 6: \"Device 3\" is never read: the list ends at Device 2, which is missing",
+         "    fix: number the list without a gap: Device 1, Device 2, ... in a row"),
+        ("  line 6: \"Device 3=Keys\" names a section the file does not have: every check passes it over",
+         "    fix: the header on line 11 has no ']': write [Keys]"),
+        ("  line 9: \"Installing HardwareID 1=USB\\VID_1234&PID_5678\" matches no device: it is one of the IDs of "
+         "the present device \"%s\", but values are compared with a device's whole text" % pad,
+         "    fix: paste the whole text: Installing HardwareID 1=%s" % pad),
+        ("  line 10: \"HardwareID1\" is not a key Quorvel reads in a device section: the line has no effect",
+         "    fix: did you mean \"HardwareID 1\"? write HardwareID 1=USB\\VID_1234&PID_5678&MI_01"),
+        ("  line 11: \"[Keys\" looks like a section header but has no ']': Windows does not read it as one, so the "
+         "keys after it belong to [Keypad]",
+         "    fix: close the header: [Keys]"),
+        ("  line 12: the key \"Class\" is given again in [Keypad] (first on line 8): the first one wins, this value "
+         "(Keyboards) is ignored",
+         "    fix: keep one of the two lines")]
+    for message, fix in expected:
+        at = lines.index(message) if message in lines else -1
+        t.check(at >= 0 and at + 1 < len(lines) and lines[at + 1] == fix, "check warns %r with %r" % (message, fix),
+                out)
+    t.check("Warnings: %d" % len(expected) in lines, "and gives no other warning", out)
+    t.check("  Installing form: not seen" in lines, "the near miss is not seen by the installing check", out)
+    t.check("Exit code 1: warnings only" in lines, "the report ends with its exit code", out)
+
+    code, out = probe("check", "--json", "mistakes.CFG")
+    t.equal(code, 1, "check --json of the file with mistakes ends with 1")
+    document = parse_json(t, out, "check --json")
+    if document:
+        t.equal(document["exitCode"], 1, "the document gives the exit code")
+        t.equal([(w["line"], w["message"]) for w in document["warnings"]],
+                [(int(m.split(":")[0].split()[1]), m.split(": ", 1)[1]) for m, _ in expected],
+                "the document holds the same warnings with their lines")
+        sections = document["sections"]
+        t.equal([(s["device"], s["section"], s["class"]) for s in sections], [(1, "Keypad", "USB")],
+                "the document holds the one device section read")
+        keypad = sections[0] if sections else {}
+        t.equal(keypad.get("lists", {}).get("Installing HardwareID"), ["USB\\VID_1234&PID_5678"],
+                "the section's Installing list")
+        t.equal(keypad.get("installing"), {"seen": False, "devices": []}, "its installing verdict")
+        t.equal([w["fix"] for w in keypad.get("warnings", []) if w["line"] == 9],
+                ["paste the whole text: Installing HardwareID 1=%s" % pad], "the whole text to paste, per section")
+
+    # A UTF-8 byte order mark: Wine's reader skips it, Windows' does not; the
+    # warning comes from the file's bytes all the same.
+    with open(wine.path("marked.CFG"), "wb") as f:
+        f.write(b"\xef\xbb\xbf[Remove Device]\r\nDevice 1=Keypad\r\n[Keypad]\r\nClass=USB\r\n")
+    code, out = probe("check", "marked.CFG")
+    lines = out.split("\n")
+    t.check("Device 1=Keypad" in lines, "Wine's reader skips the mark and reads the device list", out)
+    t.check(any(line.startswith("  line 1: the file begins with a UTF-8 byte order mark: Windows' reader keeps it "
+                                "as part of line 1, so the section header [Remove Device] on line 1 is not "
+                                "recognised") for line in lines), "check warns about the mark", out)
+    t.equal(code, 1, "check of the marked file ends with 1")
 
 
 def check_package(t, dist, helpers):
@@ -99,7 +200,7 @@ def main():
             "[Bad]", "Class=Keypad", ""])
         wine.write_config(config, "probe.CFG")
         code, out = probe("check", "probe.CFG")
-        t.equal(code, 0, "QuorvelProbe check probe.CFG ends with 0")
+        t.equal(code, 1, "QuorvelProbe check probe.CFG ends with 1: warnings only")
         lines = out.split("\n")
         t.check(lines[0].startswith("Configuration file: ") and lines[0].endswith("\\probe.CFG")
                 and ":\\" in lines[0], "a file name without a folder is read from the current folder", lines[0])
@@ -120,23 +221,47 @@ def main():
                 "IsDeviceInstalled: 0 (an Installed HardwareID value is missing: the repair would go on waiting)"]:
             t.check(line in lines, "check reports %r" % line, out)
         t.check(not any(OTHER_USB in line for line in lines), "an unlisted device is not mentioned", out)
+        for line in [
+                "  line 14: \"Installed HardwareID 2=HID\\VID_1234&PID_5678&MI_01\" matches no device: it is one of "
+                "the IDs of the present device \"%s\", but values are compared with a device's whole text" % part_hid,
+                "    fix: paste the whole text: Installed HardwareID 2=%s" % part_hid,
+                "  line 21: \"Class=Keypad\" is not one of the ten class names: every check passes the section over",
+                "Exit code 1: warnings only"]:
+            t.check(line in lines, "check warns %r" % line, out)
 
         # The same file beside the probe under the default name, without the
         # one-ID value that no device reports: installed.
         wine.write_config(config.replace("Installed HardwareID 2=HID\\VID_1234&PID_5678&MI_01\n", ""))
         code, out = probe("check")
-        t.equal(code, 0, "QuorvelProbe check ends with 0")
+        t.equal(code, 1, "QuorvelProbe check ends with 1 (the unknown class is still there)")
         t.check(out.split("\n")[0].endswith("\\Quorvel.CFG"), "without a file it reads Quorvel.CFG beside it", out)
         t.check("IsDeviceInstalled: 1 (no Installed HardwareID value is missing: the removal would run)" in out,
                 "with every installed value present the removal would run", out)
 
+        check_mistakes(t, wine, probe, pad)
+
         os.remove(wine.path("Quorvel.CFG"))
         code, out = probe("check")
-        t.equal(code, 1, "without the file check ends with 1")
+        t.equal(code, 2, "without the file check ends with 2")
         t.check(out.startswith("Configuration file not found: ") and "Quorvel.CFG" in out, "and says so", out)
+        code, out = probe("check", "--json")
+        t.equal(code, 2, "and so does check --json")
+        document = parse_json(t, out, "check --json without a file")
+        t.equal((document or {}).get("found"), False, "the document says the file was not found")
         code, out = probe("remove")
-        t.equal(code, 2, "an unknown command word ends with 2")
+        t.equal(code, 3, "an unknown command word ends with 3")
         t.check(out.startswith("Usage: QuorvelProbe list"), "and prints the usage", out)
+        code, out = probe()
+        t.equal(code, 3, "QuorvelProbe without arguments ends with 3")
+        t.check("Exit codes of check: 0 clean; 1 warnings only; 2 the configuration cannot work" in out,
+                "its usage gives the exit codes", out)
+
+        code, out = probe("list", "--json")
+        t.equal(code, 0, "QuorvelProbe list --json ends with 0")
+        document = parse_json(t, out, "list --json")
+        if document:
+            texts = {entry["class"]: entry["devices"] for entry in document["classes"]}
+            t.equal(texts, listed, "list --json holds the same classes and texts as the listing")
 
         t.equal(devices(), before, "every device is still there, as it was")
 

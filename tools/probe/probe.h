@@ -1,19 +1,27 @@
 // QuorvelProbe: shows what the device checks of Quorvel would decide right
 // now, without touching any device.
 //
-//   QuorvelProbe list            the present devices of every class of the
-//                                class table with their hardware-ID texts
-//   QuorvelProbe check [<file>]  the verdicts of the checks for the device
-//                                list of the file (default: Quorvel.CFG
-//                                beside the probe)
+//   QuorvelProbe list [--json]            the present devices of every class
+//                                         of the class table with their
+//                                         hardware-ID texts
+//   QuorvelProbe check [--json] [<file>]  the verdicts of the checks for the
+//                                         device list of the file (default:
+//                                         Quorvel.CFG beside the probe), and
+//                                         warnings about the file's text
+//
+// --json prints one JSON document instead of the report.
 #ifndef QUORVEL_PROBE_H
 #define QUORVEL_PROBE_H
 
 #include "platform/platform.h"
 
-#define PROBE_EXIT_OK 0
-#define PROBE_EXIT_NO_FILE 1
-#define PROBE_EXIT_USAGE 2
+// Exit codes, for a deployment script to gate on.  list ends with
+// PROBE_EXIT_CLEAN.
+#define PROBE_EXIT_CLEAN 0        // check: no warning
+#define PROBE_EXIT_WARNINGS 1     // check: warnings only
+#define PROBE_EXIT_CANNOT_WORK 2  // check: no file, an empty device list, or no
+                                  // device section with a known class
+#define PROBE_EXIT_USAGE 3        // a wrong command line: the usage is printed
 
 // Receives one line of the report, without its line end.
 typedef void (*PROBE_OUTPUT)(LPCSTR lpLine, void *pContext);
