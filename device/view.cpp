@@ -21,12 +21,8 @@ void InitDeviceView(DEVICE_VIEW *pView)
 
 static void FreeClassMemory(CLASS_VIEW *pClass)
 {
-    if (pClass->pEntries != NULL) {
-        LocalFree(pClass->pEntries);
-    }
-    if (pClass->pdwOrder != NULL) {
-        LocalFree(pClass->pdwOrder);
-    }
+    LocalFree(pClass->pEntries);
+    LocalFree(pClass->pdwOrder);
     pClass->pEntries = NULL;
     pClass->pdwOrder = NULL;
     pClass->dwCount = 0;
@@ -78,7 +74,8 @@ static BOOL GrowClassView(CLASS_VIEW *pClass)
         pEntries[i] = pClass->pEntries[i];
         pdwOrder[i] = pClass->pdwOrder[i];
     }
-    FreeClassMemory(pClass);
+    LocalFree(pClass->pEntries);
+    LocalFree(pClass->pdwOrder);
     pClass->pEntries = pEntries;
     pClass->pdwOrder = pdwOrder;
     pClass->dwCapacity = dwCapacity;
