@@ -46,12 +46,6 @@ int IsDeviceInstalledInView(DEVICE_VIEW *pView)
     szClassName[0] = '\0';
     szValue[0] = '\0';
 
-    // A device list that cannot be read at all (no Device 1: the file is
-    // missing, locked or being rewritten) is not an installed form: the
-    // poll goes on and asks again once the file can be read.
-    if (!ReadDeviceSectionName(1, szSection)) {
-        return 0;
-    }
     for (n = 1; ReadDeviceSectionName(n, szSection); n++) {
         if (!ReadConfigText(szSection, "Class", szClassName)) {
             continue;
@@ -72,7 +66,10 @@ int IsDeviceInstalledInView(DEVICE_VIEW *pView)
             }
         }
     }
-    return 1;
+    // A device list that cannot be read at all (no Device 1: the file is
+    // missing, locked or being rewritten) is not an installed form: the
+    // poll goes on and asks again once the file can be read.
+    return n > 1;
 }
 
 int IsDeviceInstalled(void)
