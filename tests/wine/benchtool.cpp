@@ -402,11 +402,19 @@ int RunClose(bool busy) {
         return 1;
     }
     if (busy) {
+        // A notification starts a series of device polls; the timer has a
+        // resolution of about 10 ms, so notifications come only now and then
+        // (each one restarts the poll's interval), and the instance is asked
+        // in between until it is found inside a check.
         bool inside = false;
-        for (int i = 0; i < 2000 && !inside; ++i) {
-            PostMessageA(main, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
-            Sleep(5);
+        DWORD posted = GetTickCount() - 1000;
+        for (int i = 0; i < 20000 && !inside; ++i) {
+            if (GetTickCount() - posted >= 300) {
+                PostMessageA(main, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+                posted = GetTickCount();
+            }
             inside = !Answers(main);
+            if (!inside) Sleep(1);
         }
         if (!inside) {
             printf("the instance never was inside a check\n");
