@@ -437,3 +437,33 @@ TEST_F(DeviceTest, AClassWhoseDevicesCannotBeHeldIsPassedOver) {
 
 }  // namespace
 }  // namespace devtest
+
+namespace devtest {
+namespace {
+
+// Nothing of a check survives it: a change to the device sections, or to
+// the devices, counts at the very next check.
+TEST_F(DeviceTest, EveryCheckReadsTheFileAndTheDevicesAnew) {
+    const std::string head = "[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\n";
+    DWORD pad = Add(kUsb, {"USB\\PAD"});
+    Config(head + "Installing HardwareID 1=USB\\OTHER\nInstalled HardwareID 1=USB\\OTHER\nHardwareID 1=USB\\OTHER\n");
+    EXPECT_EQ(IsDeviceInstalling(), 0);
+    EXPECT_EQ(IsDeviceInstalled(), 0);
+    RemoveDevice();
+    EXPECT_EQ(host::GetDeviceState(pad), DeviceState::Present);
+
+    Config(head + "Installing HardwareID 1=USB\\PAD\nInstalled HardwareID 1=USB\\PAD\nHardwareID 1=USB\\PAD\n");
+    EXPECT_EQ(IsDeviceInstalling(), 1);
+    EXPECT_EQ(IsDeviceInstalled(), 1);
+    RemoveDevice();
+    EXPECT_EQ(host::GetDeviceState(pad), DeviceState::Removed);
+
+    EXPECT_EQ(IsDeviceInstalling(), 0);
+    EXPECT_EQ(IsDeviceInstalled(), 0);
+    Add(kUsb, {"usb\\pad"});
+    EXPECT_EQ(IsDeviceInstalling(), 1);
+    EXPECT_EQ(IsDeviceInstalled(), 1);
+}
+
+}  // namespace
+}  // namespace devtest

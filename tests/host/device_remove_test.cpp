@@ -46,6 +46,9 @@ TEST_F(DeviceTest, RemoveKeyboardSectionTakesEveryReadableKeyboardDevice) {
     EXPECT_EQ(host::TraceLines("remove"),
               (std::vector<std::string>{"remove Keyboard KBD\\ONE", "remove Keyboard KBD\\TWO,KBD\\GENERIC"}));
     EXPECT_EQ(host::SetupApiCallCount("SetClassInstallParams"), 0);
+    for (const host::ProfileRead &read : host::ProfileReads()) {
+        EXPECT_FALSE(read.section == "Keys" && read.key.rfind("HardwareID", 0) == 0) << read.key;
+    }
 }
 
 TEST_F(DeviceTest, RemoveKeyboardSectionDisablesWhenAsked) {
