@@ -388,7 +388,7 @@ HANDLE FindInstance(HWND *main) {
     if (!*main) return NULL;
     DWORD pid = 0;
     GetWindowThreadProcessId(*main, &pid);
-    return OpenProcess(SYNCHRONIZE, FALSE, pid);
+    return OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
 }
 
 // "idle": the instance has no poll running; "busy": the instance is inside
