@@ -37,8 +37,8 @@ def parse_round(out):
         words = line.split()
         if line.startswith("  round "):
             figures["round_ms"], figures["floor_ms"], figures["ratio"] = float(words[1]), float(words[4]), float(words[7])
-        elif line.startswith("  medians: "):
-            figures["median_ratio"] = float(words[8])
+        elif line.startswith("  least: "):
+            figures["least_ratio"] = float(words[8])
         elif line.startswith("  profile calls "):
             figures["profile"], figures["profile_floor"] = int(words[3]), int(words[5])
         elif line.startswith("  SetupDi calls "):
@@ -121,7 +121,7 @@ def main():
 
     say("")
     say("| S | K | N | profile calls: old walk, round, floor | SetupDi calls: old walk, round, floor |"
-        " scans: old walk, round, floor | old walk | round | floor | round/floor (medians) | old walk/floor |")
+        " scans: old walk, round, floor | old walk | round | floor | round/floor (least times) | old walk/floor |")
     say("|---|---|---|---|---|---|---|---|---|---|---|")
     for (s, k, n), f in rows:
         has_old = "old_ms" in f
@@ -129,7 +129,7 @@ def main():
             s, k, n, f["old_profile"] if has_old else "-", f["profile"], f["profile_floor"],
             f["old_setup"] if has_old else "-", f["setup"], f["setup_floor"],
             f["old_scans"] if has_old else "-", f["scans"], f["scans_floor"],
-            "%.1f ms" % f["old_ms"] if has_old else "-", f["round_ms"], f["floor_ms"], f["ratio"], f["median_ratio"],
+            "%.1f ms" % f["old_ms"] if has_old else "-", f["round_ms"], f["floor_ms"], f["ratio"], f["least_ratio"],
             "%.1f" % f["old_ratio"] if has_old else "-"))
     if close:
         say("")

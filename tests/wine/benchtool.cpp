@@ -15,7 +15,7 @@
 // The round is what the two ticks of a repair run: IsDeviceInstalling, then
 // IsDeviceInstalled and RemoveDevice sharing one view, as the installed
 // poll's tick does.  Round and floor run in turns, a few times each; the
-// least time of each is taken.  The floor is one scan of each class the configuration
+// median time of each is taken.  The floor is one scan of each class the configuration
 // names and one read of each value of the file (each list read up to its
 // first absent entry, as any reader must).  Calls are counted by pointing
 // this program's own import entries of the profile and SETUPAPI functions
@@ -330,15 +330,17 @@ int RunRound(int sections, int values, int devices, int reps, bool old) {
         floor.push_back(f.ms);
         round.push_back(r.ms);
     }
-    // The least time of each is its cost with the least disturbance from the
-    // rest of the machine; the medians are printed beside.
-    double rm = *std::min_element(round.begin(), round.end());
-    double fm = *std::min_element(floor.begin(), floor.end());
+    // Medians: a Wine call is fast when the server happens to run on the
+    // caller's CPU and slow when it does not, so the times of one point fall
+    // into two groups and the least of them says little.  The least are
+    // printed beside.
+    double rm = Median(round), fm = Median(floor);
+    double rl = *std::min_element(round.begin(), round.end());
+    double fl = *std::min_element(floor.begin(), floor.end());
     printf("point S=%d K=%d N=%d reps=%d\n", sections, values, devices, reps);
     printf("  answers installing=%d installed=%d\n", r.installing, r.installed);
     printf("  round %.1f ms  floor %.1f ms  ratio %.2f\n", rm, fm, rm / fm);
-    printf("  medians: round %.1f ms  floor %.1f ms  ratio %.2f\n", Median(round), Median(floor),
-           Median(round) / Median(floor));
+    printf("  least: round %.1f ms  floor %.1f ms  ratio %.2f\n", rl, fl, rl / fl);
     printf("  profile calls round %ld  floor %ld  ratio %.2f\n", r.profile, f.profile,
            static_cast<double>(r.profile) / f.profile);
     printf("  SetupDi calls round %ld  floor %ld  ratio %.2f\n", r.setup, f.setup,
