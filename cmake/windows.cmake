@@ -5,21 +5,34 @@ set(QUORVEL_DIST ${CMAKE_SOURCE_DIR}/dist)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${QUORVEL_DIST})
 
 # Every Windows target: the repository as include root, our warnings, and
-# the runtimes linked statically.
+# the runtimes linked statically.  The code is plain C-style: built for size,
+# without exceptions or unwind tables, unused sections dropped at the link.
+# A SHIPPED target is stripped once linked; its symbols stay beside the
+# build, in build/windows/symbols/<file>.debug, for crash analysis.
+set(QUORVEL_SYMBOLS ${CMAKE_BINARY_DIR}/symbols)
 function(quorvel_windows_target target)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_options(${target} PRIVATE ${QUORVEL_WARNINGS})
-  target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+  target_compile_options(${target} PRIVATE ${QUORVEL_WARNINGS} -Os -g -fno-exceptions
+    -fno-asynchronous-unwind-tables -fno-unwind-tables -ffunction-sections -fdata-sections)
+  target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--gc-sections)
+  if("SHIPPED" IN_LIST ARGN)
+    set(symbols ${QUORVEL_SYMBOLS}/$<TARGET_FILE_NAME:${target}>.debug)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${QUORVEL_SYMBOLS}
+      COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${symbols}
+      COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${symbols} $<TARGET_FILE:${target}>
+      VERBATIM)
+  endif()
 endfunction()
 
 add_library(Vantrel SHARED vantrel/vantrel.cpp vantrel/vantrel.def)
 set_target_properties(Vantrel PROPERTIES PREFIX "" OUTPUT_NAME Vantrel)
 target_compile_definitions(Vantrel PRIVATE VANTREL_BUILD)
-quorvel_windows_target(Vantrel)
+quorvel_windows_target(Vantrel SHIPPED)
 
 file(GLOB QUORVEL_RESOURCE_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/*)
 add_executable(Quorvel WIN32 ${QUORVEL_SYSTEM_SOURCES} app/entry.cpp res/Quorvel.rc)
-quorvel_windows_target(Quorvel)
+quorvel_windows_target(Quorvel SHIPPED)
 target_link_libraries(Quorvel PRIVATE Vantrel setupapi advapi32)
 set_source_files_properties(res/Quorvel.rc PROPERTIES OBJECT_DEPENDS "${QUORVEL_RESOURCE_FILES}")
 
@@ -43,6 +56,8 @@ set_property(SOURCE res/Quorvel.rc APPEND PROPERTY COMPILE_DEFINITIONS
 # code names the extra sources and libraries it links here.
 set(QUORVEL_HELPER_SOURCES_devcheck ${QUORVEL_SYSTEM_SOURCES})
 set(QUORVEL_HELPER_LIBS_devcheck Vantrel advapi32)
+set(QUORVEL_HELPER_SOURCES_benchtool ${QUORVEL_SYSTEM_SOURCES} ${CMAKE_SOURCE_DIR}/tests/host/reference_walk.cpp)
+set(QUORVEL_HELPER_LIBS_benchtool Vantrel advapi32)
 file(GLOB QUORVEL_WINE_HELPERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*.cpp)
 foreach(helper ${QUORVEL_WINE_HELPERS})
   get_filename_component(name ${helper} NAME_WE)
@@ -60,7 +75,7 @@ set(QUORVEL_PROBE_DEVICE_SOURCES ${QUORVEL_SYSTEM_SOURCES})
 list(FILTER QUORVEL_PROBE_DEVICE_SOURCES INCLUDE REGEX "/device/[^/]*\\.cpp$")
 add_executable(QuorvelProbe tools/probe/main.cpp tools/probe/probe.cpp tools/probe/lint.cpp
   platform/profile_syntax.cpp config/reading.cpp config/lookup.cpp ${QUORVEL_PROBE_DEVICE_SOURCES})
-quorvel_windows_target(QuorvelProbe)
+quorvel_windows_target(QuorvelProbe SHIPPED)
 target_link_options(QuorvelProbe PRIVATE -mconsole)
 target_link_libraries(QuorvelProbe PRIVATE setupapi)
 

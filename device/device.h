@@ -7,6 +7,8 @@
 #include "platform/platform.h"
 
 #define HARDWARE_ID_TEXT_SIZE 256
+// Rows of the class table.
+#define DEVICE_CLASS_COUNT 10
 
 // What a scan's visitor answers for each visited device.
 #define SCAN_CONTINUE 1
@@ -17,6 +19,8 @@ typedef int (*DEVICE_VISITOR)(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
 
 // The setup class of a class name, or null when the name is not in the table.
 const GUID *GetDeviceClassGuid(LPCSTR lpClassName);
+// The row of the class table that holds the setup class, or -1.
+int GetDeviceClassRow(const GUID *pClassGuid);
 // Reads "Class" of a device section into a CFG_TEXT_SIZE buffer (left empty
 // when the section has none) and looks it up; null when the section has no
 // class or one outside the table.
@@ -29,9 +33,55 @@ BOOL ReadHardwareIdText(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, LPSTR 
 // read; nonzero when the device set was opened.
 BOOL ScanPresentDevices(const GUID *pClassGuid, DEVICE_VISITOR pVisitor, void *pContext);
 
+// One look at the present devices of the setup classes, shared by the
+// checks of one tick.  A class is scanned once, when a check first needs
+// it: its device set stays open, with every visited device's record and
+// hardware-ID text in memory, until ReleaseDeviceView.  Nothing of it may
+// outlive the tick that made it.
+typedef struct DEVICE_ENTRY {
+    SP_DEVINFO_DATA devInfoData;
+    BOOL bGone;      // removed by an earlier section: no longer present
+    BOOL bSelected;  // selected by the section being handled
+    char szText[HARDWARE_ID_TEXT_SIZE];
+} DEVICE_ENTRY;
+
+#define CLASS_VIEW_UNSCANNED 0
+#define CLASS_VIEW_OPEN 1
+#define CLASS_VIEW_FAILED 2
+
+typedef struct CLASS_VIEW {
+    int nState;
+    HDEVINFO hDevInfo;
+    DEVICE_ENTRY *pEntries;  // the visited devices in enumeration order
+    DWORD *pdwOrder;         // their indexes, sorted by text (lstrcmpiA)
+    DWORD dwCount;
+    DWORD dwCapacity;
+} CLASS_VIEW;
+
+typedef struct DEVICE_VIEW {
+    CLASS_VIEW aClasses[DEVICE_CLASS_COUNT];
+} DEVICE_VIEW;
+
+void InitDeviceView(DEVICE_VIEW *pView);
+// Releases every device set and all memory of the view.
+void ReleaseDeviceView(DEVICE_VIEW *pView);
+// The class's devices, scanned on first use; null when its device set cannot
+// be opened (or its devices cannot be held in memory).
+CLASS_VIEW *GetClassView(DEVICE_VIEW *pView, const GUID *pClassGuid);
+// Position in pdwOrder of the first device whose text equals the text,
+// case-blind and whole (lstrcmpiA); the devices of equal text follow it in
+// enumeration order.  dwCount when none does.
+DWORD FindViewText(const CLASS_VIEW *pClass, LPCSTR lpText);
+// Whether the device at position dwPosition of pdwOrder has the text.
+BOOL IsViewTextAt(const CLASS_VIEW *pClass, DWORD dwPosition, LPCSTR lpText);
+
 int IsDeviceInstalling(void);
 int IsDeviceInstalled(void);
 void RemoveDevice(void);
+// The same checks against a view that the caller made and releases.
+int IsDeviceInstallingInView(DEVICE_VIEW *pView);
+int IsDeviceInstalledInView(DEVICE_VIEW *pView);
+void RemoveDeviceInView(DEVICE_VIEW *pView);
 // A section of class "Keyboard" takes every device of its class as listed.
 BOOL IsKeyboardClass(LPCSTR lpClassName);
 // The rule of the installing check (prefix "Installing") and of the removal

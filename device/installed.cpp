@@ -32,7 +32,7 @@ BOOL IsHardwareIdTextPresent(const GUID *pClassGuid, LPCSTR lpText)
     return scan.bFound;
 }
 
-int IsDeviceInstalled(void)
+int IsDeviceInstalledInView(DEVICE_VIEW *pView)
 {
     int n;
     int m;
@@ -40,33 +40,45 @@ int IsDeviceInstalled(void)
     char szClassName[CFG_TEXT_SIZE];
     char szValue[CFG_TEXT_SIZE];
     const GUID *pClassGuid;
+    const CLASS_VIEW *pClass;
 
     szSection[0] = '\0';
     szClassName[0] = '\0';
     szValue[0] = '\0';
 
-    // A device list that cannot be read at all (no Device 1: the file is
-    // missing, locked or being rewritten) is not an installed form: the
-    // poll goes on and asks again once the file can be read.
-    if (!ReadDeviceSectionName(1, szSection)) {
-        return 0;
-    }
     for (n = 1; ReadDeviceSectionName(n, szSection); n++) {
         if (!ReadConfigText(szSection, "Class", szClassName)) {
             continue;
         }
-        // Every value is looked up and scanned on its own, so one device
-        // may satisfy several equal values.
+        pClassGuid = GetDeviceClassGuid(szClassName);
+        // The values of a class outside the table are read and pass; every
+        // other value is matched on its own, so one device may satisfy
+        // several equal values.
         for (m = 1; ReadConfigListEntry(szSection, "Installed HardwareID %d", m, szValue); m++) {
-            pClassGuid = GetDeviceClassGuid(szClassName);
             if (pClassGuid == NULL) {
                 continue;
             }
             // The first missing value ends the check: nothing more is read.
-            if (!IsHardwareIdTextPresent(pClassGuid, szValue)) {
+            // A set that cannot be opened counts as missing.
+            pClass = GetClassView(pView, pClassGuid);
+            if (pClass == NULL || FindViewText(pClass, szValue) == pClass->dwCount) {
                 return 0;
             }
         }
     }
-    return 1;
+    // A device list that cannot be read at all (no Device 1: the file is
+    // missing, locked or being rewritten) is not an installed form: the
+    // poll goes on and asks again once the file can be read.
+    return n > 1;
+}
+
+int IsDeviceInstalled(void)
+{
+    DEVICE_VIEW view;
+    int nResult;
+
+    InitDeviceView(&view);
+    nResult = IsDeviceInstalledInView(&view);
+    ReleaseDeviceView(&view);
+    return nResult;
 }

@@ -3,50 +3,62 @@
 #include "config/config.h"
 #include "device/device.h"
 
-typedef struct INSTALLING_SCAN {
-    LPCSTR lpSection;
-    LPCSTR lpClassName;
-    int *pbFound;
-} INSTALLING_SCAN;
-
-static int VisitInstallingDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
-                                 LPCSTR lpHardwareIdText, void *pContext)
+// Whether a value of the section's Installing HardwareID N list is the text
+// of a visited device of the class.  The list is read once, up to its first
+// absent entry or its first match.
+static BOOL IsInstallingTextPresent(LPCSTR lpSection, const CLASS_VIEW *pClass)
 {
-    INSTALLING_SCAN *pScan = (INSTALLING_SCAN *)pContext;
+    char szValue[CFG_TEXT_SIZE];
+    int m;
 
-    if (IsDeviceListed(pScan->lpSection, pScan->lpClassName, lpHardwareIdText, "Installing")) {
-        *pScan->pbFound = 1;
-        return SCAN_STOP;
+    szValue[0] = '\0';
+    for (m = 1; ReadConfigListEntry(lpSection, "Installing HardwareID %d", m, szValue); m++) {
+        if (FindViewText(pClass, szValue) < pClass->dwCount) {
+            return TRUE;
+        }
     }
-    return SCAN_CONTINUE;
+    return FALSE;
 }
 
-int IsDeviceInstalling(void)
+int IsDeviceInstallingInView(DEVICE_VIEW *pView)
 {
-    int nResult = 0;
-    int bFound = 0;
     int n;
     char szSection[CFG_TEXT_SIZE];
     char szClassName[CFG_TEXT_SIZE];
     const GUID *pClassGuid;
-    INSTALLING_SCAN scan;
+    const CLASS_VIEW *pClass;
 
     szSection[0] = '\0';
     szClassName[0] = '\0';
-    scan.lpSection = szSection;
-    scan.lpClassName = szClassName;
-    scan.pbFound = &bFound;
 
-    // The whole device list is walked, also behind a match; the found flag
-    // is never cleared, so a later section cannot undo an earlier match.
+    // A section whose set cannot be opened, or that has no class, is passed
+    // over; the first section that matches decides, and nothing behind it
+    // could turn the answer back to 0.
     for (n = 1; ReadDeviceSectionName(n, szSection); n++) {
         pClassGuid = ReadDeviceSectionClass(szSection, szClassName);
         if (pClassGuid == NULL) {
             continue;
         }
-        if (ScanPresentDevices(pClassGuid, VisitInstallingDevice, &scan)) {
-            nResult = bFound;
+        pClass = GetClassView(pView, pClassGuid);
+        if (pClass == NULL || pClass->dwCount == 0) {
+            continue;
+        }
+        // A "Keyboard" section takes any visited device of its class; its
+        // lists are not read.
+        if (IsKeyboardClass(szClassName) || IsInstallingTextPresent(szSection, pClass)) {
+            return 1;
         }
     }
+    return 0;
+}
+
+int IsDeviceInstalling(void)
+{
+    DEVICE_VIEW view;
+    int nResult;
+
+    InitDeviceView(&view);
+    nResult = IsDeviceInstallingInView(&view);
+    ReleaseDeviceView(&view);
     return nResult;
 }

@@ -5,11 +5,6 @@
 
 #define PROPCHANGE_PARAMS_SIZE 20
 
-typedef struct REMOVE_SCAN {
-    LPCSTR lpSection;
-    LPCSTR lpClassName;
-} REMOVE_SCAN;
-
 static void DisableSelectedDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData)
 {
     SP_PROPCHANGE_PARAMS propChangeParams;
@@ -33,43 +28,95 @@ BOOL IsDisablingSection(LPCSTR lpSection)
     return ReadConfigInt(lpSection, "Disable Device", 0) != 0;
 }
 
-static int VisitRemovableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
-                                LPCSTR lpHardwareIdText, void *pContext)
+// Marks the devices of the class that the section selects and that are
+// still present; returns how many.  A section of class "Keyboard" selects
+// every device of its class; any other section the devices whose text its
+// HardwareID N list holds, read once.
+static DWORD SelectSectionDevices(CLASS_VIEW *pClass, LPCSTR lpSection, LPCSTR lpClassName)
 {
-    REMOVE_SCAN *pScan = (REMOVE_SCAN *)pContext;
+    char szValue[CFG_TEXT_SIZE];
+    DWORD dwPresent = 0;
+    DWORD dwSelected = 0;
+    DWORD dwPosition;
+    DWORD i;
+    DEVICE_ENTRY *pEntry;
+    BOOL bKeyboard;
+    int m;
 
-    // A section of class "Keyboard" selects every device of its class; any
-    // other section selects the devices listed under its HardwareID N keys.
-    if (!IsDeviceListed(pScan->lpSection, pScan->lpClassName, lpHardwareIdText, NULL)) {
-        return SCAN_CONTINUE;
+    bKeyboard = IsKeyboardClass(lpClassName);
+    for (i = 0; i < pClass->dwCount; i++) {
+        pEntry = &pClass->pEntries[i];
+        pEntry->bSelected = bKeyboard && !pEntry->bGone;
+        if (!pEntry->bGone) {
+            dwPresent++;
+        }
     }
-    if (!IsDisablingSection(pScan->lpSection)) {
-        SetupDiCallClassInstaller(DIF_REMOVE, hDevInfo, pDevInfoData);
-    } else {
-        DisableSelectedDevice(hDevInfo, pDevInfoData);
+    if (bKeyboard || dwPresent == 0) {
+        return bKeyboard ? dwPresent : 0;
     }
-    // Every selected device of the scan is acted on, not only the first.
-    return SCAN_CONTINUE;
+
+    szValue[0] = '\0';
+    for (m = 1; ReadConfigListEntry(lpSection, "HardwareID %d", m, szValue); m++) {
+        for (dwPosition = FindViewText(pClass, szValue); IsViewTextAt(pClass, dwPosition, szValue);
+             dwPosition++) {
+            pEntry = &pClass->pEntries[pClass->pdwOrder[dwPosition]];
+            if (!pEntry->bGone && !pEntry->bSelected) {
+                pEntry->bSelected = TRUE;
+                dwSelected++;
+            }
+        }
+    }
+    return dwSelected;
 }
 
-void RemoveDevice(void)
+void RemoveDeviceInView(DEVICE_VIEW *pView)
 {
     int n;
     char szSection[CFG_TEXT_SIZE];
     char szClassName[CFG_TEXT_SIZE];
     const GUID *pClassGuid;
-    REMOVE_SCAN scan;
+    CLASS_VIEW *pClass;
+    DEVICE_ENTRY *pEntry;
+    BOOL bDisable;
+    DWORD i;
 
     szSection[0] = '\0';
     szClassName[0] = '\0';
-    scan.lpSection = szSection;
-    scan.lpClassName = szClassName;
 
     for (n = 1; ReadDeviceSectionName(n, szSection); n++) {
         pClassGuid = ReadDeviceSectionClass(szSection, szClassName);
         if (pClassGuid == NULL) {
             continue;
         }
-        ScanPresentDevices(pClassGuid, VisitRemovableDevice, &scan);
+        pClass = GetClassView(pView, pClassGuid);
+        if (pClass == NULL || SelectSectionDevices(pClass, szSection, szClassName) == 0) {
+            continue;
+        }
+        bDisable = IsDisablingSection(szSection);
+        // Every selected device is acted on, in enumeration order.  A removed
+        // device is gone for the sections behind this one; a disabled one is
+        // still present, so a later section that selects it acts again.
+        for (i = 0; i < pClass->dwCount; i++) {
+            pEntry = &pClass->pEntries[i];
+            if (!pEntry->bSelected) {
+                continue;
+            }
+            if (!bDisable) {
+                if (SetupDiCallClassInstaller(DIF_REMOVE, pClass->hDevInfo, &pEntry->devInfoData)) {
+                    pEntry->bGone = TRUE;
+                }
+            } else {
+                DisableSelectedDevice(pClass->hDevInfo, &pEntry->devInfoData);
+            }
+        }
     }
+}
+
+void RemoveDevice(void)
+{
+    DEVICE_VIEW view;
+
+    InitDeviceView(&view);
+    RemoveDeviceInView(&view);
+    ReleaseDeviceView(&view);
 }

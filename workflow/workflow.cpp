@@ -68,10 +68,21 @@ static void OnDeviceChangeTick(HWND hWnd)
 
 static void OnRemoveDeviceTick(HWND hWnd)
 {
+    DEVICE_VIEW view;
+    int bInstalled;
+
     KillTimer(hWnd, IDT_REMOVE_DEVICE);
-    if (IsDeviceInstalled()) {
+    // The installed check and the removal of this tick look at the devices
+    // once; nothing of that look is kept past the tick.
+    InitDeviceView(&view);
+    bInstalled = IsDeviceInstalledInView(&view);
+    if (bInstalled) {
         WriteStatus("RemoveDevice: Start");
-        RemoveDevice();
+        RemoveDeviceInView(&view);
+    }
+    ReleaseDeviceView(&view);
+
+    if (bInstalled) {
         SetInfoDialogText(INFO_INSTALLED_TEXT);
         SetTimer(hWnd, IDT_CLOSE_INFO_DIALOG, guCloseInfoDialogInterval, NULL);
     } else {

@@ -61,15 +61,18 @@ const CheckCase kInstalledCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, Installed, ::testing::ValuesIn(kInstalledCases),
                          [](const ::testing::TestParamInfo<CheckCase> &info) { return CaseName(info.param.name); });
 
-TEST_F(DeviceTest, InstalledScansOncePerValue) {
-    Config("[Remove Device]\nDevice 1=A\n[A]\nClass=USB\nInstalled HardwareID 1=U1\nInstalled HardwareID 2=U2\n"
-           "Installed HardwareID 3=U1\n");
+TEST_F(DeviceTest, InstalledScansEachClassOnce) {
+    Config("[Remove Device]\nDevice 1=A\nDevice 2=B\n[A]\nClass=USB\nInstalled HardwareID 1=U1\n"
+           "Installed HardwareID 2=U2\nInstalled HardwareID 3=U1\n[B]\nClass=usb\nInstalled HardwareID 1=u2\n");
     Add(kUsb, {"U1"});
     Add(kUsb, {"U2"});
 
     EXPECT_EQ(IsDeviceInstalled(), 1);
-    EXPECT_EQ(host::SetupApiCallCount("GetClassDevs USB"), 3);
-    EXPECT_EQ(host::SetupApiCallCount("DestroyDeviceInfoList"), 3);
+    // Four values of two sections of one class: one scan, each device's
+    // text read once.
+    EXPECT_EQ(host::SetupApiCallCount("GetClassDevs USB"), 1);
+    EXPECT_EQ(host::SetupApiCallCount("GetDeviceRegistryProperty"), 2);
+    EXPECT_EQ(host::SetupApiCallCount("DestroyDeviceInfoList"), 1);
 }
 
 TEST_F(DeviceTest, InstalledReturnsAtTheFirstMissingValue) {

@@ -1,4 +1,6 @@
 // The installing check over configured device sections and staged devices.
+#include <algorithm>
+
 #include "device_fixture.h"
 
 namespace devtest {
@@ -72,27 +74,29 @@ const CheckCase kInstallingCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, Installing, ::testing::ValuesIn(kInstallingCases),
                          [](const ::testing::TestParamInfo<CheckCase> &info) { return CaseName(info.param.name); });
 
-TEST_F(DeviceTest, InstallingWalksTheWholeListAfterAMatch) {
+TEST_F(DeviceTest, InstallingEndsAtTheFirstMatchingSection) {
     Config("[Remove Device]\nDevice 1=A\nDevice 2=B\nDevice 3=C\n"
-           "[A]\nClass=Keyboard\n[B]\nClass=USB\nInstalling HardwareID 1=USB\\B\n[C]\nClass=HID\n");
+           "[A]\nClass=USB\nInstalling HardwareID 1=USB\\NONE\n[B]\nClass=Keyboard\nInstalling HardwareID 1=X\n"
+           "[C]\nClass=HID\n");
     Add(kKeyboard, {"KBD1"});
-    DWORD second = Add(kKeyboard, {"KBD2"});
+    Add(kKeyboard, {"KBD2"});
     Add(kUsb, {"USB\\A"});
     Add(kUsb, {"USB\\OTHER"});
 
     EXPECT_EQ(IsDeviceInstalling(), 1);
-    // The keyboard section stops at its first device; the later sections are
-    // still opened and scanned to their ends.
+    // Nothing behind a match can turn the answer back to 0, so the walk
+    // ends there: section C is neither read nor scanned.
     EXPECT_EQ(host::SetupApiCalls("GetClassDevs"),
-              (std::vector<std::string>{"GetClassDevs Keyboard flags=0x2 -> set1", "GetClassDevs USB flags=0x2 -> set2",
-                                        "GetClassDevs HID flags=0x2 -> set3"}));
-    EXPECT_EQ(host::SetupApiCallCount("GetDeviceRegistryProperty set1 dev=" + std::to_string(second)), 0);
-    EXPECT_EQ(host::SetupApiCallCount("EnumDeviceInfo set2 index=2 -> FALSE end"), 1);
+              (std::vector<std::string>{"GetClassDevs USB flags=0x2 -> set1", "GetClassDevs Keyboard flags=0x2 -> set2"}));
     std::vector<std::string> keys = host::ProfileReadKeys();
-    EXPECT_EQ(keys.back(), "Device 4");
-    // The keyboard section's lists are not consulted.
+    EXPECT_EQ(keys.back(), "Class");
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "Device 3"), 0);
+    // A's list is read once, to its end, for both of its devices; the
+    // keyboard section's lists are not consulted.
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "Installing HardwareID 1"), 1);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "Installing HardwareID 2"), 1);
     for (const host::ProfileRead &read : host::ProfileReads()) {
-        EXPECT_FALSE(read.section == "A" && read.key != "Class") << read.key;
+        EXPECT_FALSE(read.section == "B" && read.key != "Class") << read.key;
     }
 }
 

@@ -46,6 +46,9 @@ TEST_F(DeviceTest, RemoveKeyboardSectionTakesEveryReadableKeyboardDevice) {
     EXPECT_EQ(host::TraceLines("remove"),
               (std::vector<std::string>{"remove Keyboard KBD\\ONE", "remove Keyboard KBD\\TWO,KBD\\GENERIC"}));
     EXPECT_EQ(host::SetupApiCallCount("SetClassInstallParams"), 0);
+    for (const host::ProfileRead &read : host::ProfileReads()) {
+        EXPECT_FALSE(read.section == "Keys" && read.key.rfind("HardwareID", 0) == 0) << read.key;
+    }
 }
 
 TEST_F(DeviceTest, RemoveKeyboardSectionDisablesWhenAsked) {
@@ -110,9 +113,12 @@ TEST_F(DeviceTest, RemoveSelectsByTheWholeTextOfTheHardwareIdList) {
     for (DWORD kept : {single, installing, installed, otherClass}) {
         EXPECT_EQ(host::GetDeviceState(kept), DeviceState::Present) << kept;
     }
-    // "Disable Device" is read anew for every selected device.
+    // The list and "Disable Device" are read once for the section, however
+    // many devices it selects.
     std::vector<std::string> keys = host::ProfileReadKeys();
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), "Disable Device"), 3);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "Disable Device"), 1);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "HardwareID 1"), 1);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "HardwareID 3"), 1);
 }
 
 TEST_F(DeviceTest, RemoveGoesOnWhenInstallParamsFailForOneDevice) {
@@ -144,7 +150,8 @@ TEST_F(DeviceTest, RemoveMakesNoStateChangeWhenInstallParamsFailForAll) {
 TEST_F(DeviceTest, RemoveActsAgainForEverySectionThatSelectsADevice) {
     // Disabled devices are still present, so the second section disables the
     // same device again; a removed one is no longer among the present
-    // devices when the second section is scanned.
+    // devices when the second section is handled.  Each class is scanned
+    // once for all its sections.
     Config("[Remove Device]\nDevice 1=A\nDevice 2=B\nDevice 3=C\nDevice 4=D\n"
            "[A]\nClass=USB\nHardwareID 1=USB\\OFF\nDisable Device=1\n"
            "[B]\nClass=USB\nHardwareID 1=USB\\OFF\nDisable Device=1\n"
@@ -154,11 +161,11 @@ TEST_F(DeviceTest, RemoveActsAgainForEverySectionThatSelectsADevice) {
 
     RemoveDevice();
     std::vector<std::string> expected = DisableCalls("set1", off);
-    std::vector<std::string> again = DisableCalls("set2", off);
+    std::vector<std::string> again = DisableCalls("set1", off);
     expected.insert(expected.end(), again.begin(), again.end());
-    expected.push_back("CallClassInstaller DIF_REMOVE set3 " + Dev(gone) + " -> TRUE");
+    expected.push_back("CallClassInstaller DIF_REMOVE set2 " + Dev(gone) + " -> TRUE");
     EXPECT_EQ(Actions(), expected);
-    EXPECT_EQ(host::SetupApiCallCount("GetClassDevs"), 4);
+    EXPECT_EQ(host::SetupApiCallCount("GetClassDevs"), 2);
     EXPECT_EQ(host::GetDeviceState(off), DeviceState::Disabled);
     EXPECT_EQ(host::GetDeviceState(gone), DeviceState::Removed);
 }

@@ -129,6 +129,37 @@ TEST_F(WorkflowTest, TypicalRepairFromPlugInToClosedDialog) {
     EXPECT_EQ(host::ArmedTimerCount(), 0);
 }
 
+// The installed poll's tick and the removal it makes look at the class
+// once: one set, opened, acted on and released within the tick.
+TEST_F(WorkflowTest, TheInstalledTickScansTheClassOnceForTheCheckAndTheRemoval) {
+    Config(Keypad(""));
+    Plug(kInstallingId);
+    Plug(kInstalledId);
+    std::vector<std::string> tick;
+    size_t before = 0;
+    host::At(5500, [&] { before = host::SetupApiCalls().size(); });
+    host::At(6500, [&] {
+        std::vector<std::string> calls = host::SetupApiCalls();
+        tick.assign(calls.begin() + static_cast<long>(before), calls.end());
+        EXPECT_EQ(host::LedgerCount("devinfo"), 0);
+    });
+
+    EXPECT_EQ(RunUntil(10000), EXIT_CODE_CLOSED);
+    std::vector<std::string> opened, released, removed;
+    for (const std::string &line : tick) {
+        if (line.rfind("GetClassDevs", 0) == 0) opened.push_back(line);
+        if (line.rfind("DestroyDeviceInfoList", 0) == 0) released.push_back(line);
+        if (line.rfind("CallClassInstaller", 0) == 0) removed.push_back(line);
+    }
+    ASSERT_EQ(opened.size(), 1u);
+    std::string set = opened[0].substr(opened[0].rfind(' ') + 1);
+    EXPECT_EQ(opened[0], "GetClassDevs HID flags=0x2 -> " + set);
+    EXPECT_EQ(released, std::vector<std::string>{"DestroyDeviceInfoList " + set + " -> TRUE"});
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].rfind("CallClassInstaller DIF_REMOVE " + set + " ", 0), 0u) << removed[0];
+    EXPECT_EQ(tick.back(), released[0]);
+}
+
 TEST_F(WorkflowTest, TheDialogIsTheTemplatesOwnedByTheMainWindow) {
     Config(Keypad(""));
     Plug(kInstallingId);

@@ -1,0 +1,190 @@
+// The devices of the setup classes as one check (or the checks of one tick)
+// sees them: each class is scanned once, when first needed, and every
+// decision about it is made against that one scan.
+#include "device/device.h"
+
+#define FIRST_VIEW_CAPACITY 16
+
+void InitDeviceView(DEVICE_VIEW *pView)
+{
+    int i;
+
+    for (i = 0; i < DEVICE_CLASS_COUNT; i++) {
+        pView->aClasses[i].nState = CLASS_VIEW_UNSCANNED;
+        pView->aClasses[i].hDevInfo = INVALID_HANDLE_VALUE;
+        pView->aClasses[i].pEntries = NULL;
+        pView->aClasses[i].pdwOrder = NULL;
+        pView->aClasses[i].dwCount = 0;
+        pView->aClasses[i].dwCapacity = 0;
+    }
+}
+
+static void FreeClassMemory(CLASS_VIEW *pClass)
+{
+    LocalFree(pClass->pEntries);
+    LocalFree(pClass->pdwOrder);
+    pClass->pEntries = NULL;
+    pClass->pdwOrder = NULL;
+    pClass->dwCount = 0;
+    pClass->dwCapacity = 0;
+}
+
+void ReleaseDeviceView(DEVICE_VIEW *pView)
+{
+    int i;
+    CLASS_VIEW *pClass;
+
+    for (i = 0; i < DEVICE_CLASS_COUNT; i++) {
+        pClass = &pView->aClasses[i];
+        if (pClass->hDevInfo != INVALID_HANDLE_VALUE) {
+            SetupDiDestroyDeviceInfoList(pClass->hDevInfo);
+            pClass->hDevInfo = INVALID_HANDLE_VALUE;
+        }
+        FreeClassMemory(pClass);
+        pClass->nState = CLASS_VIEW_UNSCANNED;
+    }
+}
+
+// Room for one more device; FALSE when the memory cannot be had.
+static BOOL GrowClassView(CLASS_VIEW *pClass)
+{
+    DWORD dwCapacity;
+    DEVICE_ENTRY *pEntries;
+    DWORD *pdwOrder;
+    DWORD i;
+
+    if (pClass->dwCount < pClass->dwCapacity) {
+        return TRUE;
+    }
+    dwCapacity = pClass->dwCapacity == 0 ? FIRST_VIEW_CAPACITY : pClass->dwCapacity * 2;
+    if (dwCapacity <= pClass->dwCapacity ||
+        dwCapacity > (DWORD)-1 / sizeof(DEVICE_ENTRY)) {
+        return FALSE;
+    }
+    pEntries = (DEVICE_ENTRY *)LocalAlloc(LMEM_FIXED, dwCapacity * sizeof(DEVICE_ENTRY));
+    if (pEntries == NULL) {
+        return FALSE;
+    }
+    pdwOrder = (DWORD *)LocalAlloc(LMEM_FIXED, dwCapacity * sizeof(DWORD));
+    if (pdwOrder == NULL) {
+        LocalFree(pEntries);
+        return FALSE;
+    }
+    for (i = 0; i < pClass->dwCount; i++) {
+        pEntries[i] = pClass->pEntries[i];
+        pdwOrder[i] = pClass->pdwOrder[i];
+    }
+    LocalFree(pClass->pEntries);
+    LocalFree(pClass->pdwOrder);
+    pClass->pEntries = pEntries;
+    pClass->pdwOrder = pdwOrder;
+    pClass->dwCapacity = dwCapacity;
+    return TRUE;
+}
+
+// Puts the newest device into the order by text, behind the devices of an
+// equal text, so that equal texts keep their enumeration order.
+static void SortInNewestDevice(CLASS_VIEW *pClass)
+{
+    DWORD dwNewest = pClass->dwCount;
+    LPCSTR lpText = pClass->pEntries[dwNewest].szText;
+    DWORD dwLow = 0;
+    DWORD dwHigh = dwNewest;
+    DWORD dwMiddle;
+    DWORD i;
+
+    while (dwLow < dwHigh) {
+        dwMiddle = dwLow + (dwHigh - dwLow) / 2;
+        if (lstrcmpiA(pClass->pEntries[pClass->pdwOrder[dwMiddle]].szText, lpText) <= 0) {
+            dwLow = dwMiddle + 1;
+        } else {
+            dwHigh = dwMiddle;
+        }
+    }
+    for (i = dwNewest; i > dwLow; i--) {
+        pClass->pdwOrder[i] = pClass->pdwOrder[i - 1];
+    }
+    pClass->pdwOrder[dwLow] = dwNewest;
+}
+
+// One scan of the class, as ScanPresentDevices makes it, except that the set
+// stays open for the removal and every visited device is kept.
+static void ScanClassView(CLASS_VIEW *pClass, const GUID *pClassGuid)
+{
+    SP_DEVINFO_DATA devInfoData;
+    DEVICE_ENTRY *pEntry;
+    DWORD dwIndex;
+
+    pClass->nState = CLASS_VIEW_FAILED;
+    pClass->hDevInfo = SetupDiGetClassDevsA(pClassGuid, NULL, NULL, DIGCF_PRESENT);
+    if (pClass->hDevInfo == INVALID_HANDLE_VALUE) {
+        return;
+    }
+
+    ZeroMemory(&devInfoData, sizeof(devInfoData));
+    devInfoData.cbSize = sizeof(SP_DEVINFO_DATA);
+    for (dwIndex = 0; SetupDiEnumDeviceInfo(pClass->hDevInfo, dwIndex, &devInfoData); dwIndex++) {
+        // A class whose devices cannot all be held is not looked at at all:
+        // deciding on part of it could miss a device.
+        if (!GrowClassView(pClass)) {
+            SetupDiDestroyDeviceInfoList(pClass->hDevInfo);
+            pClass->hDevInfo = INVALID_HANDLE_VALUE;
+            FreeClassMemory(pClass);
+            return;
+        }
+        pEntry = &pClass->pEntries[pClass->dwCount];
+        if (!ReadHardwareIdText(pClass->hDevInfo, &devInfoData, pEntry->szText)) {
+            continue;
+        }
+        pEntry->devInfoData = devInfoData;
+        pEntry->bGone = FALSE;
+        pEntry->bSelected = FALSE;
+        SortInNewestDevice(pClass);
+        pClass->dwCount++;
+    }
+    pClass->nState = CLASS_VIEW_OPEN;
+}
+
+CLASS_VIEW *GetClassView(DEVICE_VIEW *pView, const GUID *pClassGuid)
+{
+    int nRow;
+    CLASS_VIEW *pClass;
+
+    nRow = GetDeviceClassRow(pClassGuid);
+    if (nRow < 0) {
+        return NULL;
+    }
+    pClass = &pView->aClasses[nRow];
+    if (pClass->nState == CLASS_VIEW_UNSCANNED) {
+        ScanClassView(pClass, pClassGuid);
+    }
+    return pClass->nState == CLASS_VIEW_OPEN ? pClass : NULL;
+}
+
+DWORD FindViewText(const CLASS_VIEW *pClass, LPCSTR lpText)
+{
+    DWORD dwLow = 0;
+    DWORD dwHigh = pClass->dwCount;
+    DWORD dwMiddle;
+
+    while (dwLow < dwHigh) {
+        dwMiddle = dwLow + (dwHigh - dwLow) / 2;
+        if (lstrcmpiA(pClass->pEntries[pClass->pdwOrder[dwMiddle]].szText, lpText) < 0) {
+            dwLow = dwMiddle + 1;
+        } else {
+            dwHigh = dwMiddle;
+        }
+    }
+    if (dwLow < pClass->dwCount && IsViewTextAt(pClass, dwLow, lpText)) {
+        return dwLow;
+    }
+    return pClass->dwCount;
+}
+
+BOOL IsViewTextAt(const CLASS_VIEW *pClass, DWORD dwPosition, LPCSTR lpText)
+{
+    if (dwPosition >= pClass->dwCount) {
+        return FALSE;
+    }
+    return lstrcmpiA(pClass->pEntries[pClass->pdwOrder[dwPosition]].szText, lpText) == 0;
+}

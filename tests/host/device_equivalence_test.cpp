@@ -1,0 +1,469 @@
+// The one-scan checks against the reference walk, on a generated table of
+// configurations and device sets: the same answers, the same device actions
+// on the same devices in the same order, each class opened at most once per
+// check (or per tick, for the installed check and the removal together),
+// and profile reads that do not grow with the number of devices.
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <sstream>
+
+#include "device_fixture.h"
+#include "reference_walk.h"
+
+namespace devtest {
+namespace {
+
+using host::DeviceState;
+
+// A small deterministic generator, so that a failing case can be named by
+// its seed and rebuilt.
+class Random {
+public:
+    explicit Random(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+    uint32_t Next() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 7;
+        state_ ^= state_ << 17;
+        return static_cast<uint32_t>(state_ >> 11);
+    }
+    int Below(int n) { return n <= 0 ? 0 : static_cast<int>(Next() % static_cast<uint32_t>(n)); }
+    bool Chance(int percent) { return Below(100) < percent; }
+    template <typename T>
+    const T &Pick(const std::vector<T> &items) { return items[Below(static_cast<int>(items.size()))]; }
+
+private:
+    uint64_t state_;
+};
+
+const GUID *const kClasses[] = {&kUsb, &kHid, &kKeyboard, &kMouse};
+const char *const kClassPrefixes[] = {"USB", "HID", "KBD", "MOU"};
+
+// How a staged device reports its hardware IDs.
+enum class Ids { Readable, NoProperty, OneByte, ReadFails };
+
+struct GenDevice {
+    int cls;
+    std::vector<std::string> ids;
+    Ids kind;
+    bool disabled;
+    bool paramsFail;
+};
+
+struct GenCase {
+    uint64_t seed;
+    std::string config;  // empty: no file
+    std::vector<GenDevice> devices;
+    std::vector<int> unopenable;
+    std::vector<std::pair<int, int>> enumFails;  // class, member index
+    bool failParamsAll;
+};
+
+std::string Describe(const GenCase &c) {
+    std::ostringstream out;
+    out << "seed " << c.seed << "\n--- configuration ---\n" << (c.config.empty() ? "(no file)\n" : c.config)
+        << "--- devices ---\n";
+    for (const GenDevice &d : c.devices) {
+        out << kClassPrefixes[d.cls] << " [";
+        for (size_t i = 0; i < d.ids.size(); ++i) out << (i ? "," : "") << d.ids[i];
+        out << "]" << (d.kind == Ids::NoProperty ? " no-property" : d.kind == Ids::OneByte ? " one-byte"
+                       : d.kind == Ids::ReadFails ? " read-fails" : "")
+            << (d.disabled ? " disabled" : "") << (d.paramsFail ? " params-fail" : "") << "\n";
+    }
+    for (int cls : c.unopenable) out << "unopenable " << kClassPrefixes[cls] << "\n";
+    for (const auto &e : c.enumFails) out << "enumeration fails " << kClassPrefixes[e.first] << " at " << e.second << "\n";
+    if (c.failParamsAll) out << "install params fail for all\n";
+    return out.str();
+}
+
+// A letter-case variant of the text, as a configuration may spell it.
+std::string Recase(Random &random, const std::string &text) {
+    std::string result = text;
+    int mode = random.Below(3);
+    for (char &ch : result) {
+        if (mode == 1) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+        if (mode == 2 && random.Chance(50)) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    }
+    return result;
+}
+
+std::string Joined(const std::vector<std::string> &ids) {
+    std::string text;
+    for (size_t i = 0; i < ids.size(); ++i) text += (i ? "," : "") + ids[i];
+    return text;
+}
+
+// One value of a hardware-ID list: mostly the whole text of a staged device
+// (of any class), sometimes one ID of a longer text, a text nobody has, or
+// an empty value.
+std::string ListValue(Random &random, const std::vector<GenDevice> &devices) {
+    int kind = random.Below(10);
+    if (!devices.empty() && kind < 6) {
+        const GenDevice &d = devices[random.Below(static_cast<int>(devices.size()))];
+        if (d.ids.size() > 1 && kind == 0) return d.ids[random.Below(static_cast<int>(d.ids.size()))];
+        return Recase(random, Joined(d.ids));
+    }
+    if (kind < 9) return "ABSENT\\ID_" + std::to_string(random.Below(4));
+    return "";
+}
+
+// A numbered list with up to five entries; now and then a number is
+// skipped, which ends the list there for every reader.
+void WriteList(Random &random, std::ostringstream &out, const char *format, const std::vector<GenDevice> &devices) {
+    int count = random.Below(6);
+    int number = 1;
+    char key[64];
+    for (int i = 0; i < count; ++i) {
+        if (random.Chance(12)) ++number;
+        snprintf(key, sizeof key, format, number++);
+        out << key << "=" << ListValue(random, devices) << "\n";
+    }
+}
+
+const std::vector<std::string> kClassValues = {"USB", "usb", "HID", "Keyboard", "keyboard", "KEYBOARD", "KeyBoard",
+                                               "Mouse", "Keyboards", "Monitor", ""};
+
+GenCase Generate(uint64_t seed) {
+    Random random(seed);
+    GenCase c;
+    c.seed = seed;
+    c.failParamsAll = random.Chance(5);
+
+    // Devices: a few texts per class, with duplicates; some without a
+    // readable text; some disabled already.
+    // Now and then more devices than a view first makes room for.
+    bool many = random.Chance(10);
+    int count = many ? 20 + random.Below(30) : random.Below(9);
+    int crowded = random.Below(4);
+    for (int i = 0; i < count; ++i) {
+        GenDevice d;
+        d.cls = many && random.Chance(75) ? crowded : random.Below(4);
+        int ids = 1 + random.Below(2);
+        for (int k = 0; k < ids; ++k) {
+            d.ids.push_back(std::string(kClassPrefixes[d.cls]) + "\\DEV_" + std::to_string(random.Below(4)) +
+                            (k ? "&GEN" : ""));
+        }
+        if (!c.devices.empty() && random.Chance(20)) d = c.devices[random.Below(static_cast<int>(c.devices.size()))];
+        int kind = random.Below(20);
+        d.kind = kind == 0 ? Ids::NoProperty : kind == 1 ? Ids::OneByte : kind == 2 ? Ids::ReadFails : Ids::Readable;
+        d.disabled = random.Chance(10);
+        d.paramsFail = random.Chance(10);
+        c.devices.push_back(d);
+    }
+    for (int cls = 0; cls < 4; ++cls) {
+        if (random.Chance(8)) c.unopenable.push_back(cls);
+    }
+
+    if (random.Chance(4)) return c;  // no configuration file
+
+    // Sections: a pool of names, of which Device N picks (so two entries may
+    // name one section), a name without a section now and then, and gaps.
+    int sections = random.Below(5);
+    std::vector<std::string> names;
+    for (int i = 0; i < sections; ++i) names.push_back("Section " + std::string(1, static_cast<char>('A' + i)));
+    std::ostringstream out;
+    out << "[Remove Device]\n";
+    int entries = random.Below(6);
+    int number = random.Chance(5) ? 2 : 1;
+    for (int i = 0; i < entries; ++i) {
+        if (random.Chance(6)) ++number;
+        std::string name = names.empty() || random.Chance(8) ? std::string("Nowhere") : random.Pick(names);
+        out << "Device " << number++ << "=" << (random.Chance(3) ? std::string() : name) << "\n";
+    }
+    bool everyOneDisables = true;
+    for (const std::string &name : names) {
+        out << "[" << name << "]\n";
+        if (!random.Chance(10)) out << "Class=" << random.Pick(kClassValues) << "\n";
+        WriteList(random, out, "Installing HardwareID %d", c.devices);
+        WriteList(random, out, "Installed HardwareID %d", c.devices);
+        WriteList(random, out, "HardwareID %d", c.devices);
+        int disable = random.Below(5);
+        if (disable == 1) out << "Disable Device=0\n";
+        if (disable >= 2) out << "Disable Device=" << (disable == 4 ? 2 : 1) << "\n";
+        everyOneDisables = everyOneDisables && disable >= 2;
+    }
+    c.config = out.str();
+
+    // An enumeration that fails in the middle of a set ends every scan of
+    // the class at the same member index.  After a removal the old walk's
+    // next scan of the class has one member fewer, so the same index lands
+    // on another device there; the two agree only while nothing is removed.
+    if (everyOneDisables && random.Chance(30)) c.enumFails.push_back({random.Below(4), random.Below(4)});
+    return c;
+}
+
+// What one run of the three checks did.
+struct Outcome {
+    int installing = -1;
+    int installed = -1;
+    std::vector<std::string> actions;  // device operations, without set names
+    std::vector<std::string> trace;
+    std::vector<DeviceState> states;
+};
+
+bool operator==(const Outcome &a, const Outcome &b) {
+    return a.installing == b.installing && a.installed == b.installed && a.actions == b.actions &&
+           a.trace == b.trace && a.states == b.states;
+}
+
+std::ostream &operator<<(std::ostream &out, const Outcome &o) {
+    out << "installing=" << o.installing << " installed=" << o.installed << "\n";
+    for (const std::string &a : o.actions) out << "  " << a << "\n";
+    return out;
+}
+
+// "CallClassInstaller DIF_REMOVE set3 dev=2 -> TRUE" without " set3": the
+// sets are numbered differently when there are fewer of them.
+std::string WithoutSet(const std::string &line) {
+    std::istringstream in(line);
+    std::string word, result;
+    while (in >> word) {
+        if (word.rfind("set", 0) == 0 && word.size() > 3 && isdigit(static_cast<unsigned char>(word[3]))) continue;
+        result += (result.empty() ? "" : " ") + word;
+    }
+    return result;
+}
+
+class Equivalence : public DeviceTest {
+protected:
+    // A fresh platform with the case's world; each device staged `copies`
+    // times in a row.
+    std::vector<DWORD> Stage(const GenCase &c, int copies = 1) {
+        EXPECT_EQ(host::LedgerOutstanding(), "");
+        host::ResetAll();
+        if (c.config.empty()) {
+            NoConfigFile();
+        } else {
+            Config(c.config);
+        }
+        std::vector<DWORD> staged;
+        for (const GenDevice &d : c.devices) {
+            for (int k = 0; k < copies; ++k) {
+                const GUID &cls = *kClasses[d.cls];
+                DWORD dev = d.kind == Ids::NoProperty ? host::AddDeviceWithoutHardwareId(cls)
+                            : d.kind == Ids::OneByte   ? host::AddDevice(cls, std::string("X", 1))
+                                                       : host::AddDevice(cls, host::MultiSz(d.ids));
+                if (d.kind == Ids::ReadFails) host::FailPropertyRead(dev);
+                if (d.disabled) host::SetDeviceState(dev, DeviceState::Disabled);
+                if (d.paramsFail) host::FailInstallParams(dev);
+                staged.push_back(dev);
+            }
+        }
+        for (int cls : c.unopenable) host::FailOpenClass(*kClasses[cls]);
+        for (const auto &e : c.enumFails) host::FailEnumAt(*kClasses[e.first], e.second);
+        host::FailInstallParamsForAll(c.failParamsAll);
+        return staged;
+    }
+
+    static void Finish(Outcome *o, const std::vector<DWORD> &staged) {
+        for (const std::string &line : Actions()) o->actions.push_back(WithoutSet(line));
+        o->trace = host::TraceLines();
+        for (DWORD dev : staged) o->states.push_back(host::GetDeviceState(dev));
+    }
+
+    Outcome RunReference(const GenCase &c) {
+        std::vector<DWORD> staged = Stage(c);
+        Outcome o;
+        o.installing = reference::WalkIsDeviceInstalling();
+        o.installed = reference::WalkIsDeviceInstalled();
+        reference::WalkRemoveDevice();
+        Finish(&o, staged);
+        return o;
+    }
+
+    // The checks on their own, each with its own view.
+    Outcome RunChecks(const GenCase &c) {
+        std::vector<DWORD> staged = Stage(c);
+        Outcome o;
+        size_t opened = host::SetupApiCalls("GetClassDevs").size();
+        o.installing = IsDeviceInstalling();
+        ExpectEachClassOpenedOnce(opened, c, "IsDeviceInstalling");
+        opened = host::SetupApiCalls("GetClassDevs").size();
+        o.installed = IsDeviceInstalled();
+        ExpectEachClassOpenedOnce(opened, c, "IsDeviceInstalled");
+        opened = host::SetupApiCalls("GetClassDevs").size();
+        RemoveDevice();
+        ExpectEachClassOpenedOnce(opened, c, "RemoveDevice");
+        Finish(&o, staged);
+        return o;
+    }
+
+    // As the installed poll's tick runs them: one view for the installed
+    // check and the removal.
+    Outcome RunTick(const GenCase &c) {
+        std::vector<DWORD> staged = Stage(c);
+        Outcome o;
+        o.installing = IsDeviceInstalling();
+        size_t opened = host::SetupApiCalls("GetClassDevs").size();
+        DEVICE_VIEW view;
+        InitDeviceView(&view);
+        o.installed = IsDeviceInstalledInView(&view);
+        RemoveDeviceInView(&view);
+        ReleaseDeviceView(&view);
+        ExpectEachClassOpenedOnce(opened, c, "installed check and removal of one tick");
+        Finish(&o, staged);
+        return o;
+    }
+
+    static void ExpectEachClassOpenedOnce(size_t since, const GenCase &c, const char *what) {
+        std::vector<std::string> calls = host::SetupApiCalls("GetClassDevs");
+        std::map<std::string, int> perClass;
+        for (size_t i = since; i < calls.size(); ++i) perClass[calls[i].substr(0, calls[i].find(" flags"))]++;
+        for (const auto &entry : perClass) {
+            EXPECT_EQ(entry.second, 1) << what << ": " << entry.first << "\n" << Describe(c);
+        }
+        EXPECT_EQ(host::LedgerCount("devinfo"), 0) << what << " left a set open\n" << Describe(c);
+    }
+};
+
+const int kCases = 600;
+
+TEST_F(Equivalence, SameDecisionsAndActionsAsTheReferenceWalk) {
+    int removing = 0, disabling = 0, installing = 0, installed = 0;
+    for (int seed = 1; seed <= kCases; ++seed) {
+        GenCase c = Generate(static_cast<uint64_t>(seed));
+        Outcome expected = RunReference(c);
+        Outcome checks = RunChecks(c);
+        Outcome tick = RunTick(c);
+        ASSERT_EQ(checks, expected) << "each check on its own\n" << Describe(c);
+        ASSERT_EQ(tick, expected) << "the installed check and the removal of one tick\n" << Describe(c);
+        installing += expected.installing;
+        installed += expected.installed;
+        for (const std::string &a : expected.actions) {
+            removing += a.rfind("CallClassInstaller", 0) == 0;
+            disabling += a.rfind("ChangeState", 0) == 0;
+        }
+    }
+    // The table reaches both answers of both checks and both kinds of action.
+    EXPECT_GT(installing, kCases / 10);
+    EXPECT_LT(installing, kCases - kCases / 10);
+    EXPECT_GT(installed, kCases / 10);
+    EXPECT_LT(installed, kCases - kCases / 10);
+    EXPECT_GT(removing, kCases / 10);
+    EXPECT_GT(disabling, kCases / 20);
+}
+
+// The profile reads of every check with each device staged once, four and
+// sixteen times: the same number each time.
+TEST_F(Equivalence, ProfileReadsDoNotGrowWithTheDevices) {
+    int compared = 0;
+    for (int seed = 1; seed <= 120; ++seed) {
+        GenCase c = Generate(static_cast<uint64_t>(seed));
+        if (c.devices.empty() || c.config.empty() || !c.enumFails.empty()) continue;
+        std::vector<int> reads[3];
+        for (int copies : {1, 4, 16}) {
+            Stage(c, copies);
+            host::ClearProfileReads();
+            IsDeviceInstalling();
+            reads[0].push_back(host::ProfileReadCount());
+            host::ClearProfileReads();
+            IsDeviceInstalled();
+            reads[1].push_back(host::ProfileReadCount());
+            host::ClearProfileReads();
+            RemoveDevice();
+            reads[2].push_back(host::ProfileReadCount());
+        }
+        for (int check = 0; check < 3; ++check) {
+            EXPECT_EQ(reads[check][0], reads[check][1]) << "check " << check << "\n" << Describe(c);
+            EXPECT_EQ(reads[check][0], reads[check][2]) << "check " << check << "\n" << Describe(c);
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 60);
+}
+
+// The reference's reads do grow with the devices, so the comparison above
+// can tell the two apart.
+TEST_F(Equivalence, TheReferenceWalkReadsMoreWithMoreDevices) {
+    Config("[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\nInstalling HardwareID 1=NONE\n"
+           "Installing HardwareID 2=USB\\PAD\nHardwareID 1=USB\\PAD\nDisable Device=1\n");
+    std::vector<int> walk, checks;
+    for (int copies : {1, 8}) {
+        host::ResetAll();
+        for (int k = 0; k < copies; ++k) Add(kUsb, {"USB\\OTHER"});
+        Add(kUsb, {"USB\\PAD"});
+        host::ClearProfileReads();
+        reference::WalkIsDeviceInstalling();
+        reference::WalkRemoveDevice();
+        walk.push_back(host::ProfileReadCount());
+        host::ResetAll();
+        for (int k = 0; k < copies; ++k) Add(kUsb, {"USB\\OTHER"});
+        Add(kUsb, {"USB\\PAD"});
+        host::ClearProfileReads();
+        IsDeviceInstalling();
+        RemoveDevice();
+        checks.push_back(host::ProfileReadCount());
+    }
+    EXPECT_LT(walk[0], walk[1]);
+    EXPECT_EQ(checks[0], checks[1]);
+}
+
+}  // namespace
+}  // namespace devtest
+
+namespace devtest {
+namespace {
+
+// When the memory for a class's devices cannot be had, at the first block
+// or at a later growth, the class is passed over as if its set could not be
+// opened: no decision rests on part of its devices, and the set and every
+// block are released.
+TEST_F(DeviceTest, AClassWhoseDevicesCannotBeHeldIsPassedOver) {
+    Config("[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\nInstalling HardwareID 1=USB\\PAD\n"
+           "Installed HardwareID 1=USB\\PAD\nHardwareID 1=USB\\PAD\n");
+    for (int failing : {1, 2, 3, 4}) {
+        SCOPED_TRACE(failing);
+        host::ResetAll();
+        for (int i = 0; i < 19; ++i) Add(kUsb, {"USB\\OTHER" + std::to_string(i)});
+        DWORD pad = Add(kUsb, {"USB\\PAD"});
+
+        host::FailLocalAllocAt(failing);
+        EXPECT_EQ(IsDeviceInstalling(), 0);
+        host::FailLocalAllocAt(failing);
+        EXPECT_EQ(IsDeviceInstalled(), 0);
+        host::FailLocalAllocAt(failing);
+        RemoveDevice();
+        EXPECT_EQ(host::GetDeviceState(pad), host::DeviceState::Present);
+        EXPECT_EQ(host::LedgerOutstanding(), "");
+
+        // With the memory there, the same world is repaired.
+        host::FailLocalAllocAt(0);
+        EXPECT_EQ(IsDeviceInstalling(), 1);
+        EXPECT_EQ(IsDeviceInstalled(), 1);
+        RemoveDevice();
+        EXPECT_EQ(host::GetDeviceState(pad), host::DeviceState::Removed);
+    }
+}
+
+}  // namespace
+}  // namespace devtest
+
+namespace devtest {
+namespace {
+
+// Nothing of a check survives it: a change to the device sections, or to
+// the devices, counts at the very next check.
+TEST_F(DeviceTest, EveryCheckReadsTheFileAndTheDevicesAnew) {
+    const std::string head = "[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\n";
+    DWORD pad = Add(kUsb, {"USB\\PAD"});
+    Config(head + "Installing HardwareID 1=USB\\OTHER\nInstalled HardwareID 1=USB\\OTHER\nHardwareID 1=USB\\OTHER\n");
+    EXPECT_EQ(IsDeviceInstalling(), 0);
+    EXPECT_EQ(IsDeviceInstalled(), 0);
+    RemoveDevice();
+    EXPECT_EQ(host::GetDeviceState(pad), DeviceState::Present);
+
+    Config(head + "Installing HardwareID 1=USB\\PAD\nInstalled HardwareID 1=USB\\PAD\nHardwareID 1=USB\\PAD\n");
+    EXPECT_EQ(IsDeviceInstalling(), 1);
+    EXPECT_EQ(IsDeviceInstalled(), 1);
+    RemoveDevice();
+    EXPECT_EQ(host::GetDeviceState(pad), DeviceState::Removed);
+
+    EXPECT_EQ(IsDeviceInstalling(), 0);
+    EXPECT_EQ(IsDeviceInstalled(), 0);
+    Add(kUsb, {"usb\\pad"});
+    EXPECT_EQ(IsDeviceInstalling(), 1);
+    EXPECT_EQ(IsDeviceInstalled(), 1);
+}
+
+}  // namespace
+}  // namespace devtest
