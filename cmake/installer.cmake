@@ -9,7 +9,7 @@ find_program(QUORVEL_WIXL wixl REQUIRED)
 add_library(QuorvelSetup SHARED installer/setup.cpp installer/setup.def)
 set_target_properties(QuorvelSetup PROPERTIES PREFIX "" OUTPUT_NAME QuorvelSetup
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/installer)
-quorvel_windows_target(QuorvelSetup)
+quorvel_windows_target(QuorvelSetup SHIPPED)
 target_link_options(QuorvelSetup PRIVATE -Wl,--enable-stdcall-fixup)
 target_link_libraries(QuorvelSetup PRIVATE msi)
 
