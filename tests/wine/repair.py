@@ -21,10 +21,10 @@ WAITING_TEXT = "Please wait a monment ...."
 INSTALLED_TEXT = "USB keypad device have installed."
 CLOSE_DELAY_MS = 3000
 
-CONFIG = """[System]
+CONFIG_TEMPLATE = """[System]
 Show Window=1
 Installing Device Interval=500
-Remove Device Interval=1000
+Remove Device Interval=%d
 Close Info Dialog Interval=%d
 
 [Remove Device]
@@ -35,7 +35,16 @@ Class=HID
 Installing HardwareID 1=%s
 Installed HardwareID 1=%s
 HardwareID 1=%s
-""" % (CLOSE_DELAY_MS, ",".join(INSTALLING), ",".join(INSTALLED), ",".join(INSTALLING))
+"""
+
+
+def config(remove_interval_ms=1000, close_delay_ms=CLOSE_DELAY_MS):
+    """The keypad's configuration: status line on, short intervals."""
+    return CONFIG_TEMPLATE % (remove_interval_ms, close_delay_ms, ",".join(INSTALLING), ",".join(INSTALLED),
+                              ",".join(INSTALLING))
+
+
+CONFIG = config()
 
 DBT_DEVNODES_CHANGED = "7"
 

@@ -20,22 +20,7 @@ REMOVE_INTERVAL_MS = 1500
 COUNTED = "title IDT_REMOVE_DEVICE: guCheckDeviceInstalledCount="
 REMOVING = "title RemoveDevice: Start"
 
-CONFIG = """[System]
-Show Window=1
-Installing Device Interval=500
-Remove Device Interval=%d
-Close Info Dialog Interval=%d
-
-[Remove Device]
-Device 1=USB Keypad
-
-[USB Keypad]
-Class=HID
-Installing HardwareID 1=%s
-Installed HardwareID 1=%s
-HardwareID 1=%s
-""" % (REMOVE_INTERVAL_MS, repair.CLOSE_DELAY_MS, ",".join(repair.INSTALLING), ",".join(repair.INSTALLED),
-       ",".join(repair.INSTALLING))
+CONFIG = repair.config(REMOVE_INTERVAL_MS)
 
 
 def windows_path(path):

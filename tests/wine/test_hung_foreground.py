@@ -21,22 +21,7 @@ CLOSE_DELAY_MS = 3000
 # destroyed; the rest is Wine's start of the closing process.
 PROMPT_SECONDS = 5.0
 
-CONFIG = """[System]
-Show Window=1
-Installing Device Interval=500
-Remove Device Interval=%d
-Close Info Dialog Interval=%d
-
-[Remove Device]
-Device 1=USB Keypad
-
-[USB Keypad]
-Class=HID
-Installing HardwareID 1=%s
-Installed HardwareID 1=%s
-HardwareID 1=%s
-""" % (REMOVE_INTERVAL_MS, CLOSE_DELAY_MS, ",".join(repair.INSTALLING), ",".join(repair.INSTALLED),
-       ",".join(repair.INSTALLING))
+CONFIG = repair.config(REMOVE_INTERVAL_MS, CLOSE_DELAY_MS)
 
 
 def main():
