@@ -20,6 +20,11 @@ OTHER = ["HID\\VID_046D&PID_C52B&MI_01"]
 WAITING_TEXT = "Please wait a monment ...."
 INSTALLED_TEXT = "USB keypad device have installed."
 CLOSE_DELAY_MS = 3000
+# Long enough that the installed form, plugged in right after a failed
+# installed poll, is seen by the device poll (500 ms after its notification)
+# before the next installed poll: the removal's status text then stays,
+# rather than lasting only until a device poll right behind it.
+REMOVE_INTERVAL_MS = 2000
 
 CONFIG_TEMPLATE = """[System]
 Show Window=1
@@ -38,7 +43,7 @@ HardwareID 1=%s
 """
 
 
-def config(remove_interval_ms=1000, close_delay_ms=CLOSE_DELAY_MS):
+def config(remove_interval_ms=REMOVE_INTERVAL_MS, close_delay_ms=CLOSE_DELAY_MS):
     """The keypad's configuration: status line on, short intervals."""
     return CONFIG_TEMPLATE % (remove_interval_ms, close_delay_ms, ",".join(INSTALLING), ",".join(INSTALLED),
                               ",".join(INSTALLING))
@@ -128,6 +133,8 @@ def play(wine, artifacts=None, say=lambda text: None):
         time.sleep(0.5)
         seen["after_keys"] = wine.tool("dialog", DIALOG_CAPTION)
 
+    # The installed poll fails once while the installed form is missing.
+    watcher.wait(lambda what: what.startswith("title IDT_REMOVE_DEVICE: guCheckDeviceInstalledCount="), 10)
     say("the keypad's installed form appears")
     wine.helper("devtool.exe", "create", "HID", *INSTALLED)
     wine.tool("devchange", DBT_DEVNODES_CHANGED)
