@@ -214,8 +214,17 @@ static int Hang(int ms) {
     HWND hwnd = CreateWindowExA(0, wc.lpszClassName, "hung program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
                                 400, 300, NULL, NULL, wc.hInstance, NULL);
     if (!hwnd) return 1;
-    SetForegroundWindow(hwnd);
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 500;) {
+    // On a loaded machine the focus events of the display can come late and
+    // hand the foreground back for a moment: ask again until the window has
+    // held it for 300 ms (or 5 s have passed).
+    DWORD held = GetTickCount();
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 5000;) {
+        if (GetForegroundWindow() != hwnd) {
+            SetForegroundWindow(hwnd);
+            held = GetTickCount();
+        } else if (GetTickCount() - held >= 300) {
+            break;
+        }
         MSG msg;
         while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
         Sleep(10);
