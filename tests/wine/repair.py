@@ -102,6 +102,21 @@ class Watcher:
         return [event for event in self.events if event[1] != "watching"]
 
 
+def start_waiting(wine, t, config):
+    """Starts Quorvel.exe with the configuration and plugs in the keypad's
+    installing form; returns the watcher and the program once the dialog
+    waits for the installed form."""
+    wine.write_config(config)
+    watcher = Watcher(wine)
+    program = wine.start("Quorvel.exe")
+    t.check(watcher.wait(lambda what: what.startswith("title "), 60) is not None, "Quorvel.exe runs")
+    wine.helper("devtool.exe", "create", "HID", *INSTALLING)
+    wine.tool("devchange", DBT_DEVNODES_CHANGED)
+    waiting = "dialog %s|%s" % (DIALOG_CAPTION, WAITING_TEXT)
+    t.check(watcher.wait(lambda what: what == waiting, 30) is not None, "the dialog waits for the installed form")
+    return watcher, program
+
+
 def play(wine, artifacts=None, say=lambda text: None):
     """Plays a whole repair; returns what was seen, as a dict."""
     seen = {"screenshots": []}

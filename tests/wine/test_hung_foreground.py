@@ -28,14 +28,7 @@ def main():
     args = winelib.arguments()
     t = winelib.Checks("wine hung foreground")
     with winelib.Wine(args.dist, args.helpers) as wine:
-        wine.write_config(CONFIG)
-        watcher = repair.Watcher(wine)
-        program = wine.start("Quorvel.exe")
-        t.check(watcher.wait(lambda what: what.startswith("title "), 60) is not None, "Quorvel.exe runs")
-        wine.helper("devtool.exe", "create", "HID", *repair.INSTALLING)
-        wine.tool("devchange", repair.DBT_DEVNODES_CHANGED)
-        waiting = "dialog %s|%s" % (DIALOG_CAPTION, repair.WAITING_TEXT)
-        t.check(watcher.wait(lambda what: what == waiting, 30) is not None, "the dialog waits for the installed form")
+        watcher, program = repair.start_waiting(wine, t, CONFIG)
 
         hung = wine.start(os.path.join(wine.helpers, "wintool.exe"), "hang", str(HANG_MS))
         line = hung.stdout.readline().strip()
