@@ -32,6 +32,10 @@ BOOL ReadHardwareIdText(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, LPSTR 
 // Visits every present device of the class whose hardware-ID text can be
 // read; nonzero when the device set was opened.
 BOOL ScanPresentDevices(const GUID *pClassGuid, DEVICE_VISITOR pVisitor, void *pContext);
+// The enumeration of a scan over a set that is already open: every member
+// whose hardware-ID text can be read, until the visitor answers stop.  The
+// set stays open.
+void VisitDeviceSet(HDEVINFO hDevInfo, DEVICE_VISITOR pVisitor, void *pContext);
 
 // One look at the present devices of the setup classes, shared by the
 // checks of one tick.  A class is scanned once, when a check first needs
@@ -94,5 +98,8 @@ BOOL IsHardwareIdTextPresent(const GUID *pClassGuid, LPCSTR lpText);
 // Whether a selected device of the section is disabled rather than removed;
 // reads "Disable Device" anew on every call.
 BOOL IsDisablingSection(LPCSTR lpSection);
+// Disables the device globally; the state change is made only when the
+// class installer takes its parameters.
+void DisableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData);
 
 #endif

@@ -5,7 +5,7 @@
 
 #define PROPCHANGE_PARAMS_SIZE 20
 
-static void DisableSelectedDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData)
+void DisableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData)
 {
     SP_PROPCHANGE_PARAMS propChangeParams;
 
@@ -106,7 +106,7 @@ void RemoveDeviceInView(DEVICE_VIEW *pView)
                     pEntry->bGone = TRUE;
                 }
             } else {
-                DisableSelectedDevice(pClass->hDevInfo, &pEntry->devInfoData);
+                DisableDevice(pClass->hDevInfo, &pEntry->devInfoData);
             }
         }
     }

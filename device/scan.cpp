@@ -45,17 +45,11 @@ BOOL ReadHardwareIdText(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, LPSTR 
     return TRUE;
 }
 
-BOOL ScanPresentDevices(const GUID *pClassGuid, DEVICE_VISITOR pVisitor, void *pContext)
+void VisitDeviceSet(HDEVINFO hDevInfo, DEVICE_VISITOR pVisitor, void *pContext)
 {
-    HDEVINFO hDevInfo;
     SP_DEVINFO_DATA devInfoData;
     char szHardwareIdText[HARDWARE_ID_TEXT_SIZE];
     DWORD dwIndex;
-
-    hDevInfo = SetupDiGetClassDevsA(pClassGuid, NULL, NULL, DIGCF_PRESENT);
-    if (hDevInfo == INVALID_HANDLE_VALUE) {
-        return FALSE;
-    }
 
     ZeroMemory(&devInfoData, sizeof(devInfoData));
     devInfoData.cbSize = sizeof(SP_DEVINFO_DATA);
@@ -70,7 +64,17 @@ BOOL ScanPresentDevices(const GUID *pClassGuid, DEVICE_VISITOR pVisitor, void *p
             break;
         }
     }
+}
 
+BOOL ScanPresentDevices(const GUID *pClassGuid, DEVICE_VISITOR pVisitor, void *pContext)
+{
+    HDEVINFO hDevInfo;
+
+    hDevInfo = SetupDiGetClassDevsA(pClassGuid, NULL, NULL, DIGCF_PRESENT);
+    if (hDevInfo == INVALID_HANDLE_VALUE) {
+        return FALSE;
+    }
+    VisitDeviceSet(hDevInfo, pVisitor, pContext);
     SetupDiDestroyDeviceInfoList(hDevInfo);
     return TRUE;
 }

@@ -107,42 +107,44 @@ static void SortInNewestDevice(CLASS_VIEW *pClass)
     pClass->pdwOrder[dwLow] = dwNewest;
 }
 
+// Keeps a visited device.  A class whose devices cannot all be held is not
+// looked at at all: deciding on part of it could miss a device.
+static int KeepVisitedDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, LPCSTR lpHardwareIdText,
+                             void *pContext)
+{
+    CLASS_VIEW *pClass = (CLASS_VIEW *)pContext;
+    DEVICE_ENTRY *pEntry;
+
+    if (!GrowClassView(pClass)) {
+        pClass->nState = CLASS_VIEW_FAILED;
+        return SCAN_STOP;
+    }
+    pEntry = &pClass->pEntries[pClass->dwCount];
+    pEntry->devInfoData = *pDevInfoData;
+    lstrcpyA(pEntry->szText, lpHardwareIdText);
+    pEntry->bGone = FALSE;
+    pEntry->bSelected = FALSE;
+    SortInNewestDevice(pClass);
+    pClass->dwCount++;
+    return SCAN_CONTINUE;
+}
+
 // One scan of the class, as ScanPresentDevices makes it, except that the set
 // stays open for the removal and every visited device is kept.
 static void ScanClassView(CLASS_VIEW *pClass, const GUID *pClassGuid)
 {
-    SP_DEVINFO_DATA devInfoData;
-    DEVICE_ENTRY *pEntry;
-    DWORD dwIndex;
-
     pClass->nState = CLASS_VIEW_FAILED;
     pClass->hDevInfo = SetupDiGetClassDevsA(pClassGuid, NULL, NULL, DIGCF_PRESENT);
     if (pClass->hDevInfo == INVALID_HANDLE_VALUE) {
         return;
     }
-
-    ZeroMemory(&devInfoData, sizeof(devInfoData));
-    devInfoData.cbSize = sizeof(SP_DEVINFO_DATA);
-    for (dwIndex = 0; SetupDiEnumDeviceInfo(pClass->hDevInfo, dwIndex, &devInfoData); dwIndex++) {
-        // A class whose devices cannot all be held is not looked at at all:
-        // deciding on part of it could miss a device.
-        if (!GrowClassView(pClass)) {
-            SetupDiDestroyDeviceInfoList(pClass->hDevInfo);
-            pClass->hDevInfo = INVALID_HANDLE_VALUE;
-            FreeClassMemory(pClass);
-            return;
-        }
-        pEntry = &pClass->pEntries[pClass->dwCount];
-        if (!ReadHardwareIdText(pClass->hDevInfo, &devInfoData, pEntry->szText)) {
-            continue;
-        }
-        pEntry->devInfoData = devInfoData;
-        pEntry->bGone = FALSE;
-        pEntry->bSelected = FALSE;
-        SortInNewestDevice(pClass);
-        pClass->dwCount++;
-    }
     pClass->nState = CLASS_VIEW_OPEN;
+    VisitDeviceSet(pClass->hDevInfo, KeepVisitedDevice, pClass);
+    if (pClass->nState == CLASS_VIEW_FAILED) {
+        SetupDiDestroyDeviceInfoList(pClass->hDevInfo);
+        pClass->hDevInfo = INVALID_HANDLE_VALUE;
+        FreeClassMemory(pClass);
+    }
 }
 
 CLASS_VIEW *GetClassView(DEVICE_VIEW *pView, const GUID *pClassGuid)

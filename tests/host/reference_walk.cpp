@@ -1,6 +1,8 @@
 // The reference walk: the checks' code as it stood, renamed.  The reading
-// rules, the class table and the hardware-ID text are the system's own,
-// unchanged by the one-scan checks.
+// rules, the class table, the hardware-ID text, the scan of a class, the
+// list lookup, the installed-text scan and the disabling of one device are
+// the system's own: the one-scan checks do not use the scan and the lookups,
+// and left the rest unchanged.  What changed is the walk, which is here.
 #include "reference_walk.h"
 
 #include "config/config.h"
@@ -8,84 +10,6 @@
 
 namespace reference {
 namespace {
-
-#define MAX_LIST_PREFIX_LENGTH (CFG_TEXT_SIZE - 1 - 12 - 10)
-#define PROPCHANGE_PARAMS_SIZE 20
-
-BOOL WalkScanPresentDevices(const GUID *pClassGuid, DEVICE_VISITOR pVisitor, void *pContext)
-{
-    HDEVINFO hDevInfo;
-    SP_DEVINFO_DATA devInfoData;
-    char szHardwareIdText[HARDWARE_ID_TEXT_SIZE];
-    DWORD dwIndex;
-
-    hDevInfo = SetupDiGetClassDevsA(pClassGuid, NULL, NULL, DIGCF_PRESENT);
-    if (hDevInfo == INVALID_HANDLE_VALUE) {
-        return FALSE;
-    }
-
-    ZeroMemory(&devInfoData, sizeof(devInfoData));
-    devInfoData.cbSize = sizeof(SP_DEVINFO_DATA);
-
-    for (dwIndex = 0; SetupDiEnumDeviceInfo(hDevInfo, dwIndex, &devInfoData); dwIndex++) {
-        if (!ReadHardwareIdText(hDevInfo, &devInfoData, szHardwareIdText)) {
-            continue;
-        }
-        if (pVisitor(hDevInfo, &devInfoData, szHardwareIdText, pContext) == SCAN_STOP) {
-            break;
-        }
-    }
-
-    SetupDiDestroyDeviceInfoList(hDevInfo);
-    return TRUE;
-}
-
-int WalkFindHardwareIdEntry(LPCSTR lpSection, LPCSTR lpText, LPCSTR lpPrefix)
-{
-    char szKey[CFG_TEXT_SIZE];
-    char szValue[CFG_TEXT_SIZE];
-    int n;
-    BOOL bPrefix;
-
-    szKey[0] = 0;
-    szValue[0] = 0;
-    if (!lpSection || !lpSection[0])
-        return 0;
-    if (!lpText || !lpText[0])
-        return 0;
-    bPrefix = lpPrefix && lpPrefix[0];
-    if (bPrefix && lstrlenA(lpPrefix) > MAX_LIST_PREFIX_LENGTH)
-        return 0;
-
-    for (n = 1; n > 0; n++) {
-        if (bPrefix)
-            wsprintfA(szKey, "%s HardwareID %d", lpPrefix, n);
-        else
-            wsprintfA(szKey, "HardwareID %d", n);
-        if (!ReadConfigText(lpSection, szKey, szValue))
-            return 0;
-        if (lstrcmpiA(szValue, lpText) == 0)
-            return n;
-    }
-    return 0;
-}
-
-BOOL WalkIsKeyboardClass(LPCSTR lpClassName)
-{
-    return lstrcmpiA(lpClassName, "Keyboard") == 0;
-}
-
-BOOL WalkIsDeviceListed(LPCSTR lpSection, LPCSTR lpClassName, LPCSTR lpHardwareIdText, LPCSTR lpPrefix)
-{
-    return WalkIsKeyboardClass(lpClassName) || WalkFindHardwareIdEntry(lpSection, lpHardwareIdText, lpPrefix) != 0;
-}
-
-const GUID *WalkReadDeviceSectionClass(LPCSTR lpSection, LPSTR lpClassName)
-{
-    if (!ReadConfigText(lpSection, "Class", lpClassName))
-        return NULL;
-    return GetDeviceClassGuid(lpClassName);
-}
 
 // ---- installing
 
@@ -99,39 +23,11 @@ int VisitInstallingDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, LPCS
 {
     INSTALLING_SCAN *pScan = (INSTALLING_SCAN *)pContext;
 
-    if (WalkIsDeviceListed(pScan->lpSection, pScan->lpClassName, lpHardwareIdText, "Installing")) {
+    if (IsDeviceListed(pScan->lpSection, pScan->lpClassName, lpHardwareIdText, "Installing")) {
         *pScan->pbFound = 1;
         return SCAN_STOP;
     }
     return SCAN_CONTINUE;
-}
-
-// ---- installed
-
-typedef struct INSTALLED_SCAN {
-    LPCSTR lpValue;
-    BOOL bFound;
-} INSTALLED_SCAN;
-
-int VisitInstalledDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, LPCSTR lpHardwareIdText, void *pContext)
-{
-    INSTALLED_SCAN *pScan = (INSTALLED_SCAN *)pContext;
-
-    if (lstrcmpiA(pScan->lpValue, lpHardwareIdText) == 0) {
-        pScan->bFound = TRUE;
-        return SCAN_STOP;
-    }
-    return SCAN_CONTINUE;
-}
-
-BOOL WalkIsHardwareIdTextPresent(const GUID *pClassGuid, LPCSTR lpText)
-{
-    INSTALLED_SCAN scan;
-
-    scan.lpValue = lpText;
-    scan.bFound = FALSE;
-    WalkScanPresentDevices(pClassGuid, VisitInstalledDevice, &scan);
-    return scan.bFound;
 }
 
 // ---- removal
@@ -141,38 +37,17 @@ typedef struct REMOVE_SCAN {
     LPCSTR lpClassName;
 } REMOVE_SCAN;
 
-void WalkDisableSelectedDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData)
-{
-    SP_PROPCHANGE_PARAMS propChangeParams;
-
-    ZeroMemory(&propChangeParams, sizeof(propChangeParams));
-    propChangeParams.ClassInstallHeader.cbSize = sizeof(SP_CLASSINSTALL_HEADER);
-    propChangeParams.ClassInstallHeader.InstallFunction = DIF_PROPERTYCHANGE;
-    propChangeParams.StateChange = DICS_DISABLE;
-    propChangeParams.Scope = DICS_FLAG_GLOBAL;
-    propChangeParams.HwProfile = 0;
-    if (SetupDiSetClassInstallParamsA(hDevInfo, pDevInfoData, &propChangeParams.ClassInstallHeader,
-                                      PROPCHANGE_PARAMS_SIZE)) {
-        SetupDiChangeState(hDevInfo, pDevInfoData);
-    }
-}
-
-BOOL WalkIsDisablingSection(LPCSTR lpSection)
-{
-    return ReadConfigInt(lpSection, "Disable Device", 0) != 0;
-}
-
 int VisitRemovableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, LPCSTR lpHardwareIdText, void *pContext)
 {
     REMOVE_SCAN *pScan = (REMOVE_SCAN *)pContext;
 
-    if (!WalkIsDeviceListed(pScan->lpSection, pScan->lpClassName, lpHardwareIdText, NULL)) {
+    if (!IsDeviceListed(pScan->lpSection, pScan->lpClassName, lpHardwareIdText, NULL)) {
         return SCAN_CONTINUE;
     }
-    if (!WalkIsDisablingSection(pScan->lpSection)) {
+    if (!IsDisablingSection(pScan->lpSection)) {
         SetupDiCallClassInstaller(DIF_REMOVE, hDevInfo, pDevInfoData);
     } else {
-        WalkDisableSelectedDevice(hDevInfo, pDevInfoData);
+        DisableDevice(hDevInfo, pDevInfoData);
     }
     return SCAN_CONTINUE;
 }
@@ -196,11 +71,11 @@ int WalkIsDeviceInstalling()
     scan.pbFound = &bFound;
 
     for (n = 1; ReadDeviceSectionName(n, szSection); n++) {
-        pClassGuid = WalkReadDeviceSectionClass(szSection, szClassName);
+        pClassGuid = ReadDeviceSectionClass(szSection, szClassName);
         if (pClassGuid == NULL) {
             continue;
         }
-        if (WalkScanPresentDevices(pClassGuid, VisitInstallingDevice, &scan)) {
+        if (ScanPresentDevices(pClassGuid, VisitInstallingDevice, &scan)) {
             nResult = bFound;
         }
     }
@@ -232,7 +107,7 @@ int WalkIsDeviceInstalled()
             if (pClassGuid == NULL) {
                 continue;
             }
-            if (!WalkIsHardwareIdTextPresent(pClassGuid, szValue)) {
+            if (!IsHardwareIdTextPresent(pClassGuid, szValue)) {
                 return 0;
             }
         }
@@ -254,11 +129,11 @@ void WalkRemoveDevice()
     scan.lpClassName = szClassName;
 
     for (n = 1; ReadDeviceSectionName(n, szSection); n++) {
-        pClassGuid = WalkReadDeviceSectionClass(szSection, szClassName);
+        pClassGuid = ReadDeviceSectionClass(szSection, szClassName);
         if (pClassGuid == NULL) {
             continue;
         }
-        WalkScanPresentDevices(pClassGuid, VisitRemovableDevice, &scan);
+        ScanPresentDevices(pClassGuid, VisitRemovableDevice, &scan);
     }
 }
 
