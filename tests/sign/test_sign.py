@@ -19,6 +19,8 @@ import threading
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SIGN = os.path.join(ROOT, "tools", "sign.sh")
+sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
+from winelib import Checks  # noqa: E402  (the Wine tests' checks, no Wine needed)
 
 EXTENSIONS = """
 [req]
@@ -63,22 +65,6 @@ tsa_name = no
 ess_cert_id_chain = no
 ess_cert_id_alg = sha256
 """
-
-
-class Checks:
-    def __init__(self):
-        self.failed = 0
-        self.passed = 0
-
-    def check(self, condition, what, detail=""):
-        if condition:
-            self.passed += 1
-            print("ok   %s" % what)
-        else:
-            self.failed += 1
-            print("FAIL %s %s" % (what, detail))
-        sys.stdout.flush()
-        return condition
 
 
 def openssl(*args, cwd):
@@ -161,7 +147,7 @@ def main():
     built = [os.path.join(args.dist, name) for name in ("Quorvel.exe", "Vantrel.dll", "QuorvelProbe.exe")]
     built += [os.path.join(args.windows_build, "Quorvel.msi"),
               os.path.join(args.windows_build, "installer", "QuorvelSetup.dll")]
-    t = Checks()
+    t = Checks("signing")
     root = tempfile.mkdtemp(prefix="quorvel-sign-")
     password = "pw-" + secrets.token_hex(12)
     authority = os.path.join(root, "authority")
@@ -251,8 +237,7 @@ def main():
 
     server.shutdown()
     shutil.rmtree(root, ignore_errors=True)
-    print("signing: %d passed, %d failed" % (t.passed, t.failed))
-    sys.exit(1 if t.failed else 0)
+    t.finish()
 
 
 if __name__ == "__main__":

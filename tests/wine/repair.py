@@ -161,12 +161,7 @@ def play(wine, artifacts=None, say=lambda text: None):
     say("devices after: %s" % seen["after"])
 
     say("closing the running instance with 'Quorvel.exe Close'")
-    seen["close_code"] = wine.run("Quorvel.exe", "Close", timeout=30)[0]
-    try:
-        program.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        program.kill()
-    seen["exit_code"] = program.returncode
+    seen["close_code"], seen["exit_code"] = wine.close_running(program, timeout=30)
     seen["events"] = [(t - start, what) for t, what in watcher.finish()]
     for key in ("waiting", "done", "closed"):
         if seen[key]:

@@ -10,7 +10,6 @@ all cases."""
 import os
 import random
 import shutil
-import subprocess
 import time
 
 import repair
@@ -88,15 +87,10 @@ def run_case(wine, t, name, contents, before):
     t.check(program.poll() is None, "%s: still running after its first polls and a notification" % name,
             "(ended with %r)" % program.returncode)
     t.equal(wine.tool("title", MAIN_CLASS), (0, "Quorvel Application"), "%s: the title is unchanged" % name)
-    close_code = wine.run("Quorvel.exe", "Close", timeout=60)[0]
-    try:
-        program.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        program.kill()
-        program.wait()
+    close_code, exit_code = wine.close_running(program)
     events = watcher.finish()
     t.equal(close_code, 0, "%s: 'Close' ends with 0" % name)
-    t.equal(program.returncode, 18, "%s: the running instance ends with 18" % name)
+    t.equal(exit_code, 18, "%s: the running instance ends with 18" % name)
     t.equal([what for _, what in events if what.startswith("dialog")], [], "%s: no dialog appears" % name)
     t.equal([what for _, what in events if what.startswith("title ")], ["title Quorvel Application"],
             "%s: no status line is written" % name)

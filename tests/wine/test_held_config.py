@@ -8,7 +8,6 @@ be read, and the repair completes at the first poll after the file is free
 again: the installing form is removed, the completion text is shown and the
 dialog closes."""
 import os
-import subprocess
 import time
 
 import repair
@@ -66,13 +65,9 @@ def main():
         t.equal((",".join(repair.INSTALLING) in texts, ",".join(repair.INSTALLED) in texts), (False, True),
                 "the installing form is removed and the installed form remains")
 
-        t.equal(wine.run("Quorvel.exe", "Close", timeout=60)[0], 0, "'Quorvel.exe Close' ends with 0")
-        try:
-            program.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
-        t.equal(program.returncode, 18, "the running instance ends with 18")
+        close_code, exit_code = wine.close_running(program)
+        t.equal(close_code, 0, "'Quorvel.exe Close' ends with 0")
+        t.equal(exit_code, 18, "the running instance ends with 18")
         watcher.finish(5)
     t.finish()
 

@@ -7,7 +7,6 @@ during the hang: the dialog still shows the completion text at the next
 installed poll, closes after its delay, and 'Quorvel.exe Close', given
 while the other program still hangs, ends the instance at once."""
 import os
-import subprocess
 import time
 
 import repair
@@ -52,12 +51,7 @@ def main():
 
         still_hung = hung.poll() is None
         close_sent = time.time()
-        close_code = wine.run("Quorvel.exe", "Close", timeout=120)[0]
-        try:
-            program.wait(timeout=120)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
+        close_code, exit_code = wine.close_running(program, timeout=120)
         ended = time.time()
         took = ended - close_sent
         t.check(still_hung, "the other program still hangs when 'Close' is given")
@@ -66,7 +60,7 @@ def main():
         print("     'Close' given %.1f s into the hang; the instance ended %.2f s later" %
               (close_sent - hang_began, took))
         t.equal(close_code, 0, "'Quorvel.exe Close' ends with 0")
-        t.equal(program.returncode, 18, "the running instance ends with 18")
+        t.equal(exit_code, 18, "the running instance ends with 18")
         t.check(took <= PROMPT_SECONDS, "the instance ends within %.0f s of 'Close'" % PROMPT_SECONDS,
                 "(after %.2f s)" % took)
         t.equal(wine.device_texts("HID").count(",".join(repair.INSTALLING)), 0, "the installing form was removed")

@@ -150,13 +150,9 @@ def main():
             check_growth(t, early, late)
         after = wine.device_texts("USB")
         t.equal(after, sorted(before + [INSTALLED]), "only the installing form was removed, each time")
-        t.equal(wine.run("Quorvel.exe", "Close", timeout=30)[0], 0, "'Quorvel.exe Close' ends with 0")
-        try:
-            program.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
-        t.equal(program.returncode, 18, "Quorvel.exe answers 'Close' after the soak and ends with 18")
+        close_code, exit_code = wine.close_running(program, timeout=30)
+        t.equal(close_code, 0, "'Quorvel.exe Close' ends with 0")
+        t.equal(exit_code, 18, "Quorvel.exe answers 'Close' after the soak and ends with 18")
     print("soak test took %.1f s" % (time.time() - begun))
     t.finish()
 

@@ -103,6 +103,18 @@ class Wine:
         self.processes.append(process)
         return process
 
+    def close_running(self, program, timeout=60):
+        """Closes the running Quorvel.exe with 'Quorvel.exe Close' and waits
+        for it to end, killing it after the timeout; returns the exit codes
+        of the closing start and of the running instance."""
+        close_code = self.run("Quorvel.exe", "Close", timeout=timeout)[0]
+        try:
+            program.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            program.wait()
+        return close_code, program.returncode
+
     def run(self, exe, *args, timeout=60, check=False):
         """Runs a program to its end; returns (exit code, standard output)."""
         result = subprocess.run(["wine", self._exe(exe)] + list(args), env=self.env, cwd=self.app,
