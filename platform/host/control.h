@@ -7,6 +7,7 @@
 #include <stdarg.h>
 
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,18 +51,33 @@ void RegisterHandleCloser(const char *kind, void (*closer)(void *object));
 void SetCommandLine(const std::string &line);
 void SetStartupInfo(DWORD flags, WORD showWindow);
 void SetModuleFileName(const std::string &path);  // what GetModuleFileNameA reports
-void SetModuleFileNameFails(bool fails);
 // Lead bytes of the ANSI code page (empty: a single-byte code page).
 void SetLeadByteRange(BYTE first, BYTE last);
 HINSTANCE ModuleHandle();
-// Makes the n-th LocalAlloc from now on fail (1 = the next one; 0 = none).
-void FailLocalAllocAt(int nth);
 // Another process of the session holds (or no longer holds) a handle to the
 // named mutex: while it does, the mutex exists for CreateMutexA.
 void HoldMutexElsewhere(const std::string &name, bool held);
-// CreateMutexA fails (ERROR_ACCESS_DENIED), as for a name taken by an
-// object this user may not open.
-void FailCreateMutex(bool fails);
+
+// ---- Faults.  Every function of the host layer that can fail is a fault
+// point: before it does anything it asks Faulted() under its own name
+// ("LocalAlloc", "SetupDiGetClassDevsA", ...) and a subject that tells its
+// calls apart where that matters (the class of a device set, a device).
+// A failed call does nothing but set the error, the function's usual one
+// unless the rule gives another.  All rules are cleared by ResetAll.
+//
+// The nth call of the function from now on fails, once (nth >= 1).
+void FailCall(const std::string &function, int nth, DWORD error = 0);
+// Every call of the function on the subject fails ("" for every call).
+void FailEveryCall(const std::string &function, const std::string &subject = "", DWORD error = 0);
+// Calls of each fault point since the last reset, by function name.
+const std::map<std::string, int> &FaultPointCalls();
+// Removes every rule.
+void ClearFaults();
+// How many calls the rules have failed since the last reset.
+int FaultsInjected();
+// For the parts of the host layer: counts the call and answers whether a
+// rule fails it, with the last error set when it does.
+bool Faulted(const char *function, DWORD usualError, const std::string &subject = "");
 
 // ---- Trace: one line for every call that changes what a user sees or what
 // happens to a device, stamped with the virtual time.
@@ -117,9 +133,6 @@ Rect WindowRect(HWND hwnd);
 int ArmedTimerCount();
 // Due time of the timer, or -1 when it is not armed.
 long long TimerDue(HWND hwnd, UINT_PTR id);
-void FailRegisterClass(bool fails);
-void FailCreateWindow(bool fails);
-void FailCreateDialog(bool fails);
 // How often each message reached the window procedures of this instance.
 int MessageCount(UINT message);
 // How often TranslateMessage and DispatchMessageA were called, and for

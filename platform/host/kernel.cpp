@@ -52,15 +52,30 @@ struct Kernel {
     DWORD startupFlags = 0;
     WORD startupShow = 0;
     std::string moduleFileName = "/nonexistent/Quorvel.exe";
-    bool moduleFileNameFails = false;
     int leadFirst = -1, leadLast = -1;
-    int failLocalAllocAt = 0;
     DWORD lastError = 0;
     std::vector<TraceEntry> trace;
     std::map<std::string, Mutex> mutexes;  // by name; unnamed ones by a number
     unsigned unnamedMutexes = 0;
-    bool failCreateMutex = false;
 };
+
+// A rule of the fault injector: a countdown to one failed call, or every
+// call on a subject.
+struct FaultRule {
+    std::string function;
+    std::string subject;  // "" matches every call
+    int countdown;        // calls to go until the one that fails; -1: every call fails
+    DWORD error;
+};
+struct Faults {
+    std::vector<FaultRule> rules;
+    std::map<std::string, int> calls;
+    int injected = 0;
+};
+Faults &F() {
+    static Faults faults;
+    return faults;
+}
 Kernel &K() {
     static Kernel kernel;
     return kernel;
@@ -98,6 +113,7 @@ struct RegisterMutexCloser {
 
 void ResetKernel() {
     K() = Kernel();
+    F() = Faults();
     TheLedger().held.clear();
     TheLedger().faults.clear();
 }
@@ -190,7 +206,6 @@ void SetStartupInfo(DWORD flags, WORD showWindow) {
 }
 
 void SetModuleFileName(const std::string &path) { K().moduleFileName = path; }
-void SetModuleFileNameFails(bool fails) { K().moduleFileNameFails = fails; }
 
 void SetLeadByteRange(BYTE first, BYTE last) {
     K().leadFirst = first;
@@ -199,8 +214,6 @@ void SetLeadByteRange(BYTE first, BYTE last) {
 
 HINSTANCE ModuleHandle() { return (HINSTANCE)(uintptr_t)0x400000; }
 
-void FailLocalAllocAt(int nth) { K().failLocalAllocAt = nth; }
-
 void HoldMutexElsewhere(const std::string &name, bool held) {
     Mutex &mutex = K().mutexes[name];
     mutex.name = name;
@@ -208,7 +221,38 @@ void HoldMutexElsewhere(const std::string &name, bool held) {
     ForgetMutexIfUnused(name);
 }
 
-void FailCreateMutex(bool fails) { K().failCreateMutex = fails; }
+void FailCall(const std::string &function, int nth, DWORD error) {
+    if (nth >= 1) F().rules.push_back({function, "", nth, error});
+}
+
+void FailEveryCall(const std::string &function, const std::string &subject, DWORD error) {
+    F().rules.push_back({function, subject, -1, error});
+}
+
+const std::map<std::string, int> &FaultPointCalls() { return F().calls; }
+
+int FaultsInjected() { return F().injected; }
+
+void ClearFaults() { F().rules.clear(); }
+
+bool Faulted(const char *function, DWORD usualError, const std::string &subject) {
+    ++F().calls[function];
+    bool fails = false;
+    for (auto it = F().rules.begin(); it != F().rules.end();) {
+        if (it->function != function || (!it->subject.empty() && it->subject != subject) ||
+            (it->countdown > 0 && --it->countdown > 0)) {
+            ++it;
+            continue;
+        }
+        // Each rule that fires counts, though the call fails once, with the
+        // error of the first.
+        ++F().injected;
+        if (!fails) SetLastError(it->error ? it->error : usualError);
+        fails = true;
+        it = it->countdown == 0 ? F().rules.erase(it) : it + 1;
+    }
+    return fails;
+}
 
 void Trace(const char *format, ...) {
     va_list args;
@@ -235,7 +279,8 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
 }
 
 DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
-    if (K().moduleFileNameFails || (hModule && hModule != host::ModuleHandle())) {
+    if (host::Faulted("GetModuleFileNameA", ERROR_FILE_NOT_FOUND)) return 0;
+    if (hModule && hModule != host::ModuleHandle()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return 0;
     }
@@ -320,10 +365,7 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
 }
 
 HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes) {
-    if (K().failLocalAllocAt > 0 && --K().failLocalAllocAt == 0) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    if (host::Faulted("LocalAlloc", ERROR_NOT_ENOUGH_MEMORY)) return nullptr;
     void *block = (uFlags & LMEM_ZEROINIT) ? calloc(1, uBytes ? uBytes : 1) : malloc(uBytes ? uBytes : 1);
     host::LedgerAcquire("local", block);
     return block;
@@ -340,10 +382,8 @@ HLOCAL WINAPI LocalFree(HLOCAL hMem) {
 }
 
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName) {
-    if (K().failCreateMutex) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
+    // The usual failure: a name taken by an object this user may not open.
+    if (host::Faulted("CreateMutexA", ERROR_ACCESS_DENIED)) return nullptr;
     std::string name = lpName ? lpName : host::Format("\x01unnamed %u", K().unnamedMutexes++);
     bool existed = K().mutexes.count(name) != 0;
     host::Mutex &mutex = K().mutexes[name];

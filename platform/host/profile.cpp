@@ -181,10 +181,11 @@ void Record(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpFileName) {
         state.reads.push_back({lpFileName ? lpFileName : "", lpAppName, lpKeyName});
 }
 
-// Looks the key up; records the call.
-bool LookUp(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpFileName, std::string *value) {
+// Looks the key up; records the call.  A fault at the call is a file
+// that could not be read this time: the default is given.
+bool LookUp(const char *function, LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpFileName, std::string *value) {
     Record(lpAppName, lpKeyName, lpFileName);
-    if (!lpFileName || !*lpFileName) return false;
+    if (Faulted(function, ERROR_FILE_NOT_FOUND) || !lpFileName || !*lpFileName) return false;
     const ParsedFile *file = Load(lpFileName);
     if (!file) return false;
     auto section = file->sections.find(Folded(lpAppName));
@@ -228,7 +229,7 @@ DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR
         return 0;
     }
     std::string value;
-    if (!host::LookUp(lpAppName, lpKeyName, lpFileName, &value)) {
+    if (!host::LookUp(__func__, lpAppName, lpKeyName, lpFileName, &value)) {
         value = lpDefault ? lpDefault : "";
         while (!value.empty() && host::IsBlank(value.back())) value.pop_back();
     }
@@ -244,7 +245,7 @@ UINT WINAPI GetPrivateProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName, INT nDefau
     if (!lpAppName || !lpKeyName) return (UINT)nDefault;
     std::string value;
     // A key with an empty value counts as missing.
-    if (!host::LookUp(lpAppName, lpKeyName, lpFileName, &value) || value.empty())
+    if (!host::LookUp(__func__, lpAppName, lpKeyName, lpFileName, &value) || value.empty())
         return (UINT)nDefault;
     // An optional sign, then decimal digits or "0x" and hexadecimal digits,
     // up to the first other character; no digits give 0.  The value is

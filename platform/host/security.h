@@ -11,16 +11,6 @@
 
 #include "types.h"
 
-#ifndef ERROR_GENERIC_NOT_MAPPED
-#define ERROR_GENERIC_NOT_MAPPED 1360
-#endif
-#ifndef ERROR_INVALID_OWNER
-#define ERROR_INVALID_OWNER 1307
-#endif
-#ifndef ERROR_INVALID_PRIMARY_GROUP
-#define ERROR_INVALID_PRIMARY_GROUP 1308
-#endif
-
 typedef DWORD ACCESS_MASK;
 typedef ACCESS_MASK *PACCESS_MASK;
 
@@ -46,13 +36,6 @@ typedef ACCESS_MASK *PACCESS_MASK;
 #define TOKEN_ADJUST_PRIVILEGES 0x0020
 #define TOKEN_ADJUST_GROUPS 0x0040
 #define TOKEN_ADJUST_DEFAULT 0x0080
-
-// Group attributes in a token.
-#define SE_GROUP_MANDATORY 0x00000001
-#define SE_GROUP_ENABLED_BY_DEFAULT 0x00000002
-#define SE_GROUP_ENABLED 0x00000004
-#define SE_GROUP_OWNER 0x00000008
-#define SE_GROUP_USE_FOR_DENY_ONLY 0x00000010
 
 // ---- SIDs: Revision, SubAuthorityCount, IdentifierAuthority[6],
 // SubAuthority[SubAuthorityCount]; 8 + 4 * count bytes.
@@ -109,7 +92,6 @@ typedef struct _ACE_HEADER {
 } ACE_HEADER, *PACE_HEADER;
 
 #define ACCESS_ALLOWED_ACE_TYPE 0x0
-#define ACCESS_DENIED_ACE_TYPE 0x1
 
 #define OBJECT_INHERIT_ACE 0x01
 #define CONTAINER_INHERIT_ACE 0x02
@@ -124,12 +106,6 @@ typedef struct _ACCESS_ALLOWED_ACE {
     ACCESS_MASK Mask;
     DWORD SidStart;
 } ACCESS_ALLOWED_ACE, *PACCESS_ALLOWED_ACE;
-
-typedef struct _ACCESS_DENIED_ACE {
-    ACE_HEADER Header;
-    ACCESS_MASK Mask;
-    DWORD SidStart;
-} ACCESS_DENIED_ACE, *PACCESS_DENIED_ACE;
 
 // ---- Security descriptors (absolute form).
 typedef WORD SECURITY_DESCRIPTOR_CONTROL, *PSECURITY_DESCRIPTOR_CONTROL;
@@ -225,7 +201,6 @@ DWORD WINAPI GetLengthSid(PSID pSid);
 // ---- Lists and descriptors.
 BOOL WINAPI InitializeAcl(PACL pAcl, DWORD nAclLength, DWORD dwAclRevision);
 BOOL WINAPI AddAccessAllowedAce(PACL pAcl, DWORD dwAceRevision, DWORD AccessMask, PSID pSid);
-BOOL WINAPI AddAccessDeniedAce(PACL pAcl, DWORD dwAceRevision, DWORD AccessMask, PSID pSid);
 BOOL WINAPI InitializeSecurityDescriptor(PSECURITY_DESCRIPTOR pSecurityDescriptor,
                                          DWORD dwRevision);
 BOOL WINAPI SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityDescriptor,

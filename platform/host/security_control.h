@@ -1,36 +1,27 @@
-// Test control of the host security model: the process token, the thread's
-// impersonation, failure switches, the record of every security call and
-// what the last AccessCheck saw.  The system's own code never includes this
-// header.
+// Test control of the host security calls: the staged answer of
+// AccessCheck, the record of every security call, and the descriptor the
+// last AccessCheck was given, as the system built it.  The system's own code
+// never includes this header.
 //
-// The process token is a primary token with a user SID and a list of groups,
-// each enabled, present but not enabled, or held for deny only.  At reset
-// the user is S-1-5-21-1000-2000-3000-1001 and the groups Everyone
-// (S-1-1-0), Users (S-1-5-32-545) and Administrators (S-1-5-32-544) are all
-// enabled: an elevated administrator.
+// The model does not decide access: what Windows decides for a real token
+// is for Windows to show.  AccessCheck answers what the test staged (granted
+// by default) once its arguments pass the checks Windows makes first: an
+// impersonation token (the process token is a primary token:
+// ERROR_NO_IMPERSONATION_TOKEN), a valid descriptor with an owner and a
+// group (ERROR_INVALID_SECURITY_DESCR), room for a privilege set of 20 bytes
+// (ERROR_INSUFFICIENT_BUFFER).  Each step fails where the fault injector
+// says (host::FailCall under the function's name); a failing AccessCheck
+// still writes a granted access equal to the desired access and an access
+// status of TRUE, so that only its result says it failed.
 //
-// ImpersonateSelf gives the thread an impersonation token that copies the
-// process token at that moment; RevertToSelf ends it.  OpenThreadToken fails
-// with ERROR_NO_TOKEN while the thread has no token.  Token handles are
-// "token" handles of the kernel's handle table; the thread's impersonation
-// is held in the ledger as kind "impersonation" and SIDs from
-// AllocateAndInitializeSid as kind "sid".
-//
-// AccessCheck evaluates the descriptor it is given: revision 1, absolute
-// form, an owner and a group, valid SIDs and a valid list of revision 2 or 4
-// whose entries are access-allowed or access-denied entries.  Generic rights
-// in the entries are mapped with the mapping given.  An allowed entry
-// applies when the token's user is its SID or the token holds its SID
-// enabled and not for deny only; a denied entry applies to enabled and
-// deny-only groups alike.  Entries are taken in order.  A descriptor without
-// a DACL, or with a null DACL, grants everything.  The owner is granted
-// READ_CONTROL and WRITE_DAC implicitly.  The token must be an impersonation
-// token (else ERROR_NO_IMPERSONATION_TOKEN), at least at identification
-// level, opened with TOKEN_QUERY.
+// ImpersonateSelf gives the thread an impersonation token; RevertToSelf
+// ends it.  OpenThreadToken fails with ERROR_NO_TOKEN while the thread has
+// none.  Token handles are "token" handles of the kernel's handle table;
+// the thread's impersonation is held in the ledger as kind "impersonation"
+// and SIDs from AllocateAndInitializeSid as kind "sid".
 #ifndef QUORVEL_HOST_SECURITY_CONTROL_H
 #define QUORVEL_HOST_SECURITY_CONTROL_H
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,50 +30,13 @@
 
 namespace host {
 
-// ---- SIDs in their text form "S-1-5-32-544".
-std::string SidText(PSID sid);
-// The SID bytes for a text form; throws std::invalid_argument when it is
-// not one.
-std::string SidBytes(const std::string &text);
-
-#define HOST_SID_EVERYONE "S-1-1-0"
-#define HOST_SID_USERS "S-1-5-32-545"
 #define HOST_SID_ADMINISTRATORS "S-1-5-32-544"
-#define HOST_SID_GUESTS "S-1-5-32-546"
 
-// ---- The process token.
-enum class GroupState { Enabled, NotEnabled, DenyOnly, Absent };
-// Adds, changes or (Absent) removes a group of the process token.
-void SetTokenGroup(const std::string &sid, GroupState state);
-void SetAdministratorsGroup(GroupState state);
+// What AccessCheck answers for an impersonation token and a well-formed
+// descriptor: granted (the default) or not.
+void SetAccessCheckAnswer(bool granted);
 
-// ---- The thread.
 bool ThreadImpersonates();
-
-// ---- Failure switches, all cleared by ResetAll.  The step fails every
-// time it is called, with the error given (0: the step's usual error).
-// OpenThreadToken may be given ERROR_NO_TOKEN even while the thread has a
-// token.  A failing AccessCheck still writes a granted access equal to the
-// desired access and an access status of TRUE, so that only its result says
-// it failed.
-enum class SecurityStep {
-    ImpersonateSelf,
-    OpenThreadToken,
-    OpenProcessToken,
-    AllocateAndInitializeSid,
-    InitializeSecurityDescriptor,
-    InitializeAcl,
-    AddAccessAllowedAce,
-    SetSecurityDescriptorDacl,
-    IsValidSecurityDescriptor,
-    AccessCheck,
-};
-void FailSecurityStep(SecurityStep step, DWORD error = 0);
-// Number of privileges that AccessCheck reports in its privilege set (0 by
-// default).  The privilege set needs 8 bytes plus 12 for each privilege,
-// and never less than 20; a shorter length fails with
-// ERROR_INSUFFICIENT_BUFFER and the length needed written back.
-void SetAccessCheckPrivileges(int count);
 
 // ---- What the system called.  One line per call, such as
 //   "ImpersonateSelf level=2 -> 1"
@@ -105,40 +59,33 @@ void SetAccessCheckPrivileges(int count);
 // The lines that begin with the prefix, in call order.
 std::vector<std::string> SecurityCalls(const std::string &prefix = "");
 int SecurityCallCount(const std::string &prefix);
+// Position of the first call that begins with the prefix, -1 for none.
+int SecurityCallIndex(const std::string &prefix);
 
-// ---- The descriptor as the host layer reads it.
-struct AceView {
+// ---- The descriptor as AccessCheck was given it.
+struct EntryShape {
     BYTE type;
     BYTE flags;
     WORD size;
     DWORD mask;
     std::string sid;
 };
-struct DescriptorView {
-    bool readable = false;  // false: no descriptor, or its revision is not 1
-    BYTE revision = 0;
+struct DescriptorShape {
+    bool valid = false;  // what IsValidSecurityDescriptor says of it
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     std::string owner;  // "" when there is none
     std::string group;
-    bool hasSacl = false;
     bool daclPresent = false;
     bool daclNull = false;
     BYTE aclRevision = 0;
     WORD aclSize = 0;
-    WORD aceCount = 0;
-    std::vector<AceView> aces;  // as far as they lie within the list
+    std::vector<EntryShape> entries;
 };
-DescriptorView ViewDescriptor(PSECURITY_DESCRIPTOR descriptor);
-// The list and SIDs a descriptor refers to (null when it has none).
-PACL DescriptorDacl(PSECURITY_DESCRIPTOR descriptor);
-PSID DescriptorOwner(PSECURITY_DESCRIPTOR descriptor);
-PSID DescriptorGroup(PSECURITY_DESCRIPTOR descriptor);
 
-// ---- The last AccessCheck: its arguments, the descriptor as it was when
-// the check ran, and what it returned.
+// The last AccessCheck: its arguments, the descriptor, what it returned.
 struct AccessCheckRecord {
     bool made = false;  // false: AccessCheck has not been called
-    DescriptorView descriptor;
+    DescriptorShape descriptor;
     std::string token;  // "impersonation", "primary" or "invalid"
     DWORD desired = 0;
     GENERIC_MAPPING mapping = {0, 0, 0, 0};
@@ -149,10 +96,6 @@ struct AccessCheckRecord {
     BOOL status = FALSE;
 };
 const AccessCheckRecord &LastAccessCheck();
-
-// Runs the action on the descriptor at the start of each AccessCheck,
-// before anything is examined (an empty function removes it).
-void BeforeAccessCheck(std::function<void(PSECURITY_DESCRIPTOR)> action);
 
 }  // namespace host
 

@@ -49,11 +49,6 @@ struct Model {
     std::vector<Device> devices;  // DevInst n is devices[n - 1]
     std::map<uintptr_t, DevInfoSet> sets;
     int nextSet = 1;
-    std::vector<std::pair<GUID, bool>> failOpen;
-    std::vector<std::pair<GUID, int>> failEnum;
-    std::set<DWORD> failRead;
-    std::set<DWORD> failParams;
-    bool failParamsAll = false;
     std::vector<std::string> calls;
 };
 
@@ -224,29 +219,7 @@ std::string ClassName(const GUID &classGuid) {
                   g.Data4[5], g.Data4[6], g.Data4[7]);
 }
 
-void FailOpenClass(const GUID &classGuid, bool fails) {
-    M().failOpen.emplace_back(classGuid, fails);
-}
-
-void FailEnumAt(const GUID &classGuid, int index) { M().failEnum.emplace_back(classGuid, index); }
-
-void FailPropertyRead(DWORD devInst, bool fails) {
-    if (fails) {
-        M().failRead.insert(devInst);
-    } else {
-        M().failRead.erase(devInst);
-    }
-}
-
-void FailInstallParams(DWORD devInst, bool fails) {
-    if (fails) {
-        M().failParams.insert(devInst);
-    } else {
-        M().failParams.erase(devInst);
-    }
-}
-
-void FailInstallParamsForAll(bool fails) { M().failParamsAll = fails; }
+std::string DeviceSubject(DWORD devInst) { return Format("dev=%u", static_cast<unsigned>(devInst)); }
 
 std::vector<std::string> SetupApiCalls(const std::string &prefix) {
     std::vector<std::string> result;
@@ -269,12 +242,7 @@ HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID *ClassGuid, LPCSTR Enumerator, H
     std::string line = Format("GetClassDevs %s flags=0x%x%s",
                               ClassGuid ? ClassName(*ClassGuid).c_str() : "null",
                               static_cast<unsigned>(Flags), Enumerator ? " enumerator" : "");
-    bool fails = false;
-    if (ClassGuid) {
-        for (const auto &entry : M().failOpen) {
-            if (SameGuid(entry.first, *ClassGuid)) fails = entry.second;
-        }
-    }
+    bool fails = Faulted("SetupDiGetClassDevsA", ERROR_INVALID_DATA, ClassGuid ? ClassName(*ClassGuid) : "");
     // Only what the system uses is modelled: a class GUID, no enumerator,
     // no interface sets, no all-classes sets.
     if (!ClassGuid || Enumerator || (Flags & (DIGCF_ALLCLASSES | DIGCF_DEVICEINTERFACE))) {
@@ -283,7 +251,6 @@ HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID *ClassGuid, LPCSTR Enumerator, H
     }
     if (fails) {
         Record(line + " -> INVALID");
-        if (GetLastError() != ERROR_INVALID_PARAMETER) SetLastError(ERROR_INVALID_DATA);
         return INVALID_HANDLE_VALUE;
     }
     DevInfoSet set;
@@ -316,13 +283,10 @@ BOOL WINAPI SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD MemberIndex,
         SetLastError(ERROR_INVALID_USER_BUFFER);
         return FALSE;
     }
-    for (const auto &entry : M().failEnum) {
-        if (SameGuid(entry.first, set->classGuid) && entry.second >= 0 &&
-            static_cast<DWORD>(entry.second) == MemberIndex) {
-            Record(line + " -> FALSE failed");
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return FALSE;
-        }
+    if (Faulted("SetupDiEnumDeviceInfo", ERROR_NOT_ENOUGH_MEMORY,
+                Format("%s index=%u", ClassName(set->classGuid).c_str(), static_cast<unsigned>(MemberIndex)))) {
+        Record(line + " -> FALSE failed");
+        return FALSE;
     }
     if (MemberIndex >= set->members.size()) {
         Record(line + " -> FALSE end");
@@ -351,7 +315,8 @@ BOOL WINAPI SetupDiGetDeviceRegistryPropertyA(HDEVINFO DeviceInfoSet,
     Device *device = PresentMember(line, DeviceInfoSet, DeviceInfoData, &set, &devInst);
     if (!device) return FALSE;
     if (!PropertyBuffer && PropertyBufferSize != 0) return fail(ERROR_INVALID_PARAMETER, "no buffer");
-    if (M().failRead.count(devInst)) return fail(kErrorGenFailure, "failed");
+    if (Faulted("SetupDiGetDeviceRegistryPropertyA", kErrorGenFailure, DeviceSubject(devInst)))
+        return fail(GetLastError(), "failed");
     if (Property != SPDRP_HARDWAREID || !device->hasHardwareId) {
         return fail(ERROR_INVALID_DATA, "absent");
     }
@@ -390,6 +355,8 @@ BOOL WINAPI SetupDiCallClassInstaller(DI_FUNCTION InstallFunction, HDEVINFO Devi
     Device *device = PresentMember(line, DeviceInfoSet, DeviceInfoData, &set, &devInst);
     if (!device) return FALSE;
     if (InstallFunction != DIF_REMOVE) return fail(ERROR_DI_DO_DEFAULT, "not modelled");
+    if (Faulted("SetupDiCallClassInstaller", ERROR_ACCESS_DENIED, DeviceSubject(devInst)))
+        return fail(GetLastError(), "failed");
     device->state = DeviceState::Removed;
     TraceDevice("remove", devInst);
     Record(line + " -> TRUE");
@@ -438,8 +405,9 @@ BOOL WINAPI SetupDiSetClassInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DA
         (p->Scope != DICS_FLAG_GLOBAL && p->Scope != DICS_FLAG_CONFIGSPECIFIC)) {
         return fail(ERROR_INVALID_PARAMETER, "values");
     }
-    if (M().failParamsAll || (devInst && M().failParams.count(devInst))) {
-        return fail(ERROR_INVALID_CLASS_INSTALLER, "failed");
+    if (Faulted("SetupDiSetClassInstallParamsA", ERROR_INVALID_CLASS_INSTALLER,
+                devInst ? DeviceSubject(devInst) : std::string("set"))) {
+        return fail(GetLastError(), "failed");
     }
     PendingParams &pending = devInst ? set->params[devInst] : set->setParams;
     pending.set = true;
@@ -464,6 +432,8 @@ BOOL WINAPI SetupDiChangeState(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceIn
         pending = &set->setParams;
     }
     if (!pending) return fail(ERROR_NO_CLASSINSTALL_PARAMS, "no params");
+    if (Faulted("SetupDiChangeState", ERROR_ACCESS_DENIED, DeviceSubject(devInst)))
+        return fail(GetLastError(), "failed");
     switch (pending->params.StateChange) {
     case DICS_DISABLE:
         device->state = DeviceState::Disabled;

@@ -42,17 +42,13 @@ std::vector<DWORD> DevicesOfClass(const GUID &classGuid);
 // or its GUID in registry form for classes the model does not name.
 std::string ClassName(const GUID &classGuid);
 
-// ---- Failure switches, all cleared by ResetAll.
-// SetupDiGetClassDevsA returns INVALID_HANDLE_VALUE for the class.
-void FailOpenClass(const GUID &classGuid, bool fails = true);
-// SetupDiEnumDeviceInfo fails at this member index of every set of the
-// class (-1: never).  Later indices are answered again.
-void FailEnumAt(const GUID &classGuid, int index);
-// Reads of the device's hardware-ID property fail.
-void FailPropertyRead(DWORD devInst, bool fails = true);
-// SetupDiSetClassInstallParamsA fails for the device, or for every device.
-void FailInstallParams(DWORD devInst, bool fails = true);
-void FailInstallParamsForAll(bool fails = true);
+// ---- Fault points (host::FailCall, host::FailEveryCall) and their
+// subjects: SetupDiGetClassDevsA by class ("USB"), SetupDiEnumDeviceInfo by
+// class and member index ("USB index=2", in every set of the class),
+// SetupDiGetDeviceRegistryPropertyA, SetupDiSetClassInstallParamsA,
+// SetupDiCallClassInstaller and SetupDiChangeState by device ("dev=3"; the
+// install parameters of a whole set: "set").  The subject of a device.
+std::string DeviceSubject(DWORD devInst);
 
 // ---- What the system called.  One line per call, such as
 //   "GetClassDevs USB flags=0x2 -> set1"

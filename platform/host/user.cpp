@@ -70,9 +70,6 @@ struct User {
     std::vector<Scheduled> scheduled;
     DWORD now = 0;
     unsigned long long order = 0;
-    bool failRegisterClass = false;
-    bool failCreateWindow = false;
-    bool failCreateDialog = false;
     std::map<UINT, int> messageCounts;
     int translateCount = 0;
     std::vector<HWND> dispatched;
@@ -302,9 +299,6 @@ long long TimerDue(HWND hwnd, UINT_PTR id) {
     return -1;
 }
 
-void FailRegisterClass(bool fails) { U().failRegisterClass = fails; }
-void FailCreateWindow(bool fails) { U().failCreateWindow = fails; }
-void FailCreateDialog(bool fails) { U().failCreateDialog = fails; }
 
 int MessageCount(UINT message) {
     auto it = U().messageCounts.find(message);
@@ -336,7 +330,8 @@ using host::Find;
 using host::U;
 
 ATOM WINAPI RegisterClassA(const WNDCLASSA *lpWndClass) {
-    if (U().failRegisterClass || !lpWndClass || !lpWndClass->lpszClassName || !lpWndClass->lpfnWndProc) {
+    if (host::Faulted("RegisterClassA", ERROR_NOT_ENOUGH_MEMORY)) return 0;
+    if (!lpWndClass || !lpWndClass->lpszClassName || !lpWndClass->lpfnWndProc) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -368,10 +363,7 @@ HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
 HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle,
                             int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
                             HINSTANCE hInstance, LPVOID lpParam) {
-    if (U().failCreateWindow) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
+    if (host::Faulted("CreateWindowExA", ERROR_NOT_ENOUGH_MEMORY)) return nullptr;
     host::Class *c = lpClassName ? host::FindClass(lpClassName) : nullptr;
     if (!c) {
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
@@ -624,8 +616,9 @@ HWND WINAPI CreateDialogParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND 
         (hInstance == host::ModuleHandle() && IS_INTRESOURCE(lpTemplateName))
             ? host::ResourceDialog((int)(ULONG_PTR)lpTemplateName)
             : nullptr;
-    if (U().failCreateDialog || !tpl || (hWndParent && !IsWindow(hWndParent))) {
-        SetLastError(tpl ? ERROR_NOT_ENOUGH_MEMORY : 1814 /* ERROR_RESOURCE_NAME_NOT_FOUND */);
+    if (host::Faulted("CreateDialogParamA", ERROR_NOT_ENOUGH_MEMORY)) return nullptr;
+    if (!tpl || (hWndParent && !IsWindow(hWndParent))) {
+        SetLastError(tpl ? ERROR_INVALID_WINDOW_HANDLE : 1814 /* ERROR_RESOURCE_NAME_NOT_FOUND */);
         return nullptr;
     }
     host::Window dialog;

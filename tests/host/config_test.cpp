@@ -72,7 +72,7 @@ TEST_F(ConfigTest, ConfigFileBesideTheExecutable) {
         host::ResetAll();
         strcpy(gszCfgFile, "left over from before");
         host::SetModuleFileName(c.modulePath);
-        host::SetModuleFileNameFails(c.fails);
+        if (c.fails) host::FailCall("GetModuleFileNameA", 1);
         LocateConfigFile();
         EXPECT_EQ(std::string(gszCfgFile), c.expected);
     }

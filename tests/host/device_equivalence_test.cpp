@@ -243,15 +243,16 @@ protected:
                 DWORD dev = d.kind == Ids::NoProperty ? host::AddDeviceWithoutHardwareId(cls)
                             : d.kind == Ids::OneByte   ? host::AddDevice(cls, std::string("X", 1))
                                                        : host::AddDevice(cls, host::MultiSz(d.ids));
-                if (d.kind == Ids::ReadFails) host::FailPropertyRead(dev);
+                if (d.kind == Ids::ReadFails) host::FailEveryCall("SetupDiGetDeviceRegistryPropertyA", host::DeviceSubject(dev));
                 if (d.disabled) host::SetDeviceState(dev, DeviceState::Disabled);
-                if (d.paramsFail) host::FailInstallParams(dev);
+                if (d.paramsFail) host::FailEveryCall("SetupDiSetClassInstallParamsA", host::DeviceSubject(dev));
                 staged.push_back(dev);
             }
         }
-        for (int cls : c.unopenable) host::FailOpenClass(*kClasses[cls]);
-        for (const auto &e : c.enumFails) host::FailEnumAt(*kClasses[e.first], e.second);
-        host::FailInstallParamsForAll(c.failParamsAll);
+        for (int cls : c.unopenable) host::FailEveryCall("SetupDiGetClassDevsA", host::ClassName(*kClasses[cls]));
+        for (const auto &e : c.enumFails)
+            host::FailEveryCall("SetupDiEnumDeviceInfo", host::ClassName(*kClasses[e.first]) + " index=" + std::to_string(e.second));
+        if (c.failParamsAll) host::FailEveryCall("SetupDiSetClassInstallParamsA");
         return staged;
     }
 
@@ -417,17 +418,20 @@ TEST_F(DeviceTest, AClassWhoseDevicesCannotBeHeldIsPassedOver) {
         for (int i = 0; i < 19; ++i) Add(kUsb, {"USB\\OTHER" + std::to_string(i)});
         DWORD pad = Add(kUsb, {"USB\\PAD"});
 
-        host::FailLocalAllocAt(failing);
+        host::ClearFaults();
+        host::FailCall("LocalAlloc", failing);
         EXPECT_EQ(IsDeviceInstalling(), 0);
-        host::FailLocalAllocAt(failing);
+        host::ClearFaults();
+        host::FailCall("LocalAlloc", failing);
         EXPECT_EQ(IsDeviceInstalled(), 0);
-        host::FailLocalAllocAt(failing);
+        host::ClearFaults();
+        host::FailCall("LocalAlloc", failing);
         RemoveDevice();
         EXPECT_EQ(host::GetDeviceState(pad), host::DeviceState::Present);
         EXPECT_EQ(host::LedgerOutstanding(), "");
 
         // With the memory there, the same world is repaired.
-        host::FailLocalAllocAt(0);
+        host::ClearFaults();
         EXPECT_EQ(IsDeviceInstalling(), 1);
         EXPECT_EQ(IsDeviceInstalled(), 1);
         RemoveDevice();

@@ -98,7 +98,7 @@ protected:
             Config(c.config);
         }
         for (const Staged &device : c.devices) Add(*device.cls, device.ids);
-        for (const GUID *cls : c.unopenable) host::FailOpenClass(*cls);
+        for (const GUID *cls : c.unopenable) host::FailEveryCall("SetupDiGetClassDevsA", host::ClassName(*cls));
     }
 };
 

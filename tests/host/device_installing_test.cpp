@@ -105,7 +105,7 @@ TEST_F(DeviceTest, InstallingSkipsDevicesWithUnreadableIdsInAKeyboardSection) {
     host::AddDeviceWithoutHardwareId(kKeyboard);
     host::AddDevice(kKeyboard, std::string("K", 1));
     DWORD failing = Add(kKeyboard, {"KBD"});
-    host::FailPropertyRead(failing);
+    host::FailEveryCall("SetupDiGetDeviceRegistryPropertyA", host::DeviceSubject(failing));
 
     EXPECT_EQ(IsDeviceInstalling(), 0);
     EXPECT_EQ(host::SetupApiCallCount("DestroyDeviceInfoList set1 -> TRUE"), 1);

@@ -125,7 +125,7 @@ TEST_F(DeviceTest, RemoveGoesOnWhenInstallParamsFailForOneDevice) {
     Config("[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\nHardwareID 1=USB\\PAD\nDisable Device=1\n");
     DWORD first = Add(kUsb, {"USB\\PAD"});
     DWORD second = Add(kUsb, {"USB\\PAD"});
-    host::FailInstallParams(first);
+    host::FailEveryCall("SetupDiSetClassInstallParamsA", host::DeviceSubject(first));
 
     RemoveDevice();
     EXPECT_EQ(host::GetDeviceState(first), DeviceState::Present);
@@ -138,7 +138,7 @@ TEST_F(DeviceTest, RemoveMakesNoStateChangeWhenInstallParamsFailForAll) {
     Config("[Remove Device]\nDevice 1=Keys\n[Keys]\nClass=Keyboard\nDisable Device=1\n");
     DWORD k1 = Add(kKeyboard, {"K1"});
     DWORD k2 = Add(kKeyboard, {"K2"});
-    host::FailInstallParamsForAll();
+    host::FailEveryCall("SetupDiSetClassInstallParamsA");
 
     RemoveDevice();
     EXPECT_EQ(host::SetupApiCallCount("SetClassInstallParams"), 2);
@@ -176,7 +176,7 @@ TEST_F(DeviceTest, RemovePassesOverSectionsItCannotUse) {
            "[Unknown]\nClass=Keypads\nHardwareID 1=USB\\PAD\n[Pad]\nClass=usb\nHardwareID 1=USB\\PAD\n");
     DWORD mouse = Add(kMouse, {"M"});
     DWORD pad = Add(kUsb, {"USB\\PAD"});
-    host::FailOpenClass(kMouse);
+    host::FailEveryCall("SetupDiGetClassDevsA", host::ClassName(kMouse));
 
     RemoveDevice();
     EXPECT_EQ(host::GetDeviceState(mouse), DeviceState::Present);

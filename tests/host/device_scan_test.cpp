@@ -146,7 +146,7 @@ TEST_F(DeviceTest, ReadHardwareIdTextWithNoPropertyOrAFailedReadSkips) {
     DWORD absent = host::AddDeviceWithoutHardwareId(kUsb);
     DWORD failing = Add(kUsb, {"FAILS"});
     DWORD good = Add(kUsb, {"GOOD"});
-    host::FailPropertyRead(failing);
+    host::FailEveryCall("SetupDiGetDeviceRegistryPropertyA", host::DeviceSubject(failing));
 
     Visits visits;
     EXPECT_TRUE(ScanPresentDevices(&kUsb, Record, &visits));
@@ -188,7 +188,7 @@ TEST_F(DeviceTest, ScanStopsAtTheVisitorsAnswerAndReleasesOnce) {
 TEST_F(DeviceTest, ScanEndsAtAFailedEnumeration) {
     std::vector<DWORD> devices;
     for (int i = 0; i < 5; ++i) devices.push_back(Add(kUsb, {"D" + std::to_string(i)}));
-    host::FailEnumAt(kUsb, 2);
+    host::FailEveryCall("SetupDiEnumDeviceInfo", "USB index=2");
 
     Visits visits;
     EXPECT_TRUE(ScanPresentDevices(&kUsb, Record, &visits));
@@ -199,7 +199,7 @@ TEST_F(DeviceTest, ScanEndsAtAFailedEnumeration) {
 
 TEST_F(DeviceTest, ScanOfASetThatCannotBeOpenedCallsNothingElse) {
     Add(kUsb, {"U1"});
-    host::FailOpenClass(kUsb);
+    host::FailEveryCall("SetupDiGetClassDevsA", host::ClassName(kUsb));
 
     Visits visits;
     EXPECT_FALSE(ScanPresentDevices(&kUsb, Record, &visits));

@@ -104,7 +104,7 @@ TEST_F(ProbeTest, ListShowsEveryClassWithTheExactTexts) {
     host::AddDeviceWithoutHardwareId(kKeyboard);
     Add(kKeyboard, {"ACPI\\PNP0303", "*PNP0303"});
     host::AddDevice(kKeyboard, std::string("KBD\\TRAILING\0\0\0", 16));
-    host::FailOpenClass(kMouse);
+    host::FailEveryCall("SetupDiGetClassDevsA", host::ClassName(kMouse));
 
     EXPECT_EQ(Probe({"list"}), PROBE_EXIT_CLEAN);
     const Lines expected = {
@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProbeCheck, ::testing::ValuesIn(kProbeCases),
 
 TEST_F(ProbeTest, CheckOfASetThatCannotBeOpened) {
     Add(kUsb, {"USB\\A"});
-    host::FailOpenClass(kUsb);
+    host::FailEveryCall("SetupDiGetClassDevsA", host::ClassName(kUsb));
     EXPECT_EQ(Check("[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\nInstalling HardwareID 1=USB\\A\n"
                     "Installed HardwareID 1=USB\\A\nHardwareID 1=USB\\A\n"),
               PROBE_EXIT_CLEAN);
@@ -684,7 +684,7 @@ TEST_F(ProbeWarnings, JsonDocumentOfACheck) {
 TEST_F(ProbeWarnings, JsonDocumentOfTheListing) {
     Add(kUsb, {"USB\\A", "USB\\B"});
     Add(kHid, {std::string("HID\\\x01\x7F\xFF")});
-    host::FailOpenClass(kMouse);
+    host::FailEveryCall("SetupDiGetClassDevsA", host::ClassName(kMouse));
     EXPECT_EQ(Probe({"list", "--json"}), PROBE_EXIT_CLEAN);
     ASSERT_EQ(out_.size(), 1u);
     EXPECT_EQ(out_[0],

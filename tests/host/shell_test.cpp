@@ -160,7 +160,7 @@ TEST_F(ShellTest, AStartRightAfterTheOtherHasEndedRuns) {
 }
 
 TEST_F(ShellTest, AStartThatCannotCreateTheMutexEndsWithZero) {
-    host::FailCreateMutex(true);
+    host::FailCall("CreateMutexA", 1);
     EXPECT_EQ(Run(""), 0);
     EXPECT_EQ(host::MessageCount(WM_CREATE), 0);
     WNDCLASSA wc;
@@ -191,9 +191,9 @@ TEST_F(ShellTest, AStartThatFailsEndsWithZeroAndLeavesNoWindow) {
         void (*stage)();
         bool instanceSet;
     } cases[] = {
-        {"not an administrator", [] { host::SetAdministratorsGroup(host::GroupState::Absent); }, false},
-        {"class not registered", [] { host::FailRegisterClass(true); }, false},
-        {"window not created", [] { host::FailCreateWindow(true); }, true},
+        {"not an administrator", [] { host::SetAccessCheckAnswer(false); }, false},
+        {"class not registered", [] { host::FailCall("RegisterClassA", 1); }, false},
+        {"window not created", [] { host::FailCall("CreateWindowExA", 1); }, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -443,12 +443,12 @@ TEST_F(WorkflowTest, AFailedDialogCreationLeavesTheWorkflowGoing) {
     Config(Keypad(""));
     Plug(kInstallingId);
     Plug(kInstalledId);
-    host::FailCreateDialog(true);
+    host::FailEveryCall("CreateDialogParamA");
     // 2000: detected, no dialog; 6000: removed, the text change and the
     // closing delay (9000) find no dialog.  7500: the next repair begins.
     host::At(7500, [] {
         EXPECT_EQ(ghInfoDlg, (HWND)NULL);
-        host::FailCreateDialog(false);
+        host::ClearFaults();
         Plug(kInstallingId);
         Notify();
     });
