@@ -75,6 +75,8 @@ const std::map<std::string, int> &FaultPointCalls();
 void ClearFaults();
 // How many calls the rules have failed since the last reset.
 int FaultsInjected();
+// Virtual time of the last call a rule failed (0 before any).
+DWORD LastFaultTime();
 // For the parts of the host layer: counts the call and answers whether a
 // rule fails it, with the last error set when it does.
 bool Faulted(const char *function, DWORD usualError, const std::string &subject = "");

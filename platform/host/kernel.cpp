@@ -71,6 +71,7 @@ struct Faults {
     std::vector<FaultRule> rules;
     std::map<std::string, int> calls;
     int injected = 0;
+    DWORD lastTime = 0;
 };
 Faults &F() {
     static Faults faults;
@@ -233,6 +234,8 @@ const std::map<std::string, int> &FaultPointCalls() { return F().calls; }
 
 int FaultsInjected() { return F().injected; }
 
+DWORD LastFaultTime() { return F().lastTime; }
+
 void ClearFaults() { F().rules.clear(); }
 
 bool Faulted(const char *function, DWORD usualError, const std::string &subject) {
@@ -249,6 +252,7 @@ bool Faulted(const char *function, DWORD usualError, const std::string &subject)
         ++F().injected;
         if (!fails) SetLastError(it->error ? it->error : usualError);
         fails = true;
+        F().lastTime = Now();
         it = it->countdown == 0 ? F().rules.erase(it) : it + 1;
     }
     return fails;

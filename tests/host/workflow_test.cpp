@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "config/config.h"
 #include "device/device.h"
+#include "fault_loop.h"
 #include "fixture.h"
 #include "platform/host/setupapi_control.h"
 #include "workflow/workflow.h"
@@ -570,5 +571,51 @@ INSTANTIATE_TEST_SUITE_P(Files, UnreadableFileTest,
                          [](const ::testing::TestParamInfo<UnreadableCase> &info) {
                              return std::string(info.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// A failure of any one call of a whole repair, from the start to the
+// close: the start gives up cleanly (exit code 0, no window), or the
+// program runs on and a later tick makes up for the failed call.  Only the
+// removal is made once: a failure within its tick leaves the device as it
+// is, and without the path of the file there is nothing to repair.  In
+// every case nothing is left held, no window stays and no timer stays
+// armed.
+TEST_F(WorkflowTest, ARepairSurvivesAFailureOfAnyOneCall) {
+    std::string dir = TempDir();
+    DWORD installing = 0;
+    int exitCode = -1;
+    DWORD removedAt = 0;
+    FaultLoop loop;
+    loop.stage = [&] {
+        host::SetModuleFileName(dir + "/Quorvel.exe");
+        Config(Keypad(""));
+        Plug(kInstallingId, &installing);
+        Plug(kInstalledId);
+    };
+    loop.run = [&] { exitCode = RunUntil(60000); };
+    loop.check = [&](const Fault *fault) {
+        EXPECT_TRUE(host::WindowsOfClass(MAIN_WINDOW_CLASS).empty());
+        EXPECT_FALSE(IsWindow(ghInfoDlg));
+        EXPECT_EQ(host::ArmedTimerCount(), 0);
+        bool started = host::MessageCount(WM_CREATE) == 1;
+        EXPECT_EQ(exitCode, started ? EXIT_CODE_CLOSED : 0);
+        host::DeviceState state = host::GetDeviceState(installing);
+        if (!fault) {
+            ASSERT_EQ(state, host::DeviceState::Removed);
+            for (const host::TraceEntry &entry : host::TraceLog())
+                if (entry.text.rfind("remove ", 0) == 0) removedAt = entry.time;
+            return;
+        }
+        if (!started) {
+            EXPECT_EQ(state, host::DeviceState::Present);
+        } else if (fault->function != "GetModuleFileNameA" && state != host::DeviceState::Removed) {
+            EXPECT_EQ(host::LastFaultTime(), removedAt) << "the device stays after a failure before its removal";
+        }
+    };
+    loop.Run();
+}
 
 }  // namespace
