@@ -24,8 +24,6 @@ list(APPEND QUORVEL_HOST_SOURCES ${CMAKE_SOURCE_DIR}/platform/profile_syntax.cpp
 add_library(quorvel_host STATIC ${QUORVEL_HOST_SOURCES})
 target_include_directories(quorvel_host PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(quorvel_host PRIVATE ${QUORVEL_WARNINGS})
-target_compile_definitions(quorvel_host PRIVATE
-  QUORVEL_RC_FILE="${CMAKE_SOURCE_DIR}/res/Quorvel.rc")
 
 add_library(quorvel_system STATIC ${QUORVEL_SYSTEM_SOURCES})
 target_include_directories(quorvel_system PUBLIC ${CMAKE_SOURCE_DIR})

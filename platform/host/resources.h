@@ -1,34 +1,26 @@
-// The program's resources as the host layer sees them: read from the same
-// resource script and resource header that the Windows build compiles.
+// The program's resources as the host layer sees them.
 #ifndef QUORVEL_HOST_RESOURCES_H
 #define QUORVEL_HOST_RESOURCES_H
 
 #include <string>
 #include <vector>
 
-#include "control.h"
 #include "types.h"
 
 namespace host {
 
+// A static control of a dialog: an icon (the icon's resource number) or a
+// text, empty at creation.
 struct ControlTemplate {
-    std::string text;
-    int textOrdinal = -1;  // a resource number given as the text, -1 for none
-    int id = 0;
-    std::string className;
-    DWORD style = 0;
-    DWORD exStyle = 0;
-    Rect rect = {0, 0, 0, 0};
+    int iconId;  // -1 for a text
+    int id;
+    DWORD style;
 };
 
 struct DialogTemplate {
-    int id = 0;
-    DWORD style = 0;
-    DWORD exStyle = 0;
-    Rect rect = {0, 0, 0, 0};
+    int id;
+    DWORD style;
     std::string caption;
-    int fontSize = 0;
-    std::string font;
     std::vector<ControlTemplate> controls;
 };
 

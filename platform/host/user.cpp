@@ -625,24 +625,19 @@ HWND WINAPI CreateDialogParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND 
     dialog.className = host::kDialogClass;
     dialog.text = tpl->caption;
     dialog.style = tpl->style;
-    dialog.exStyle = tpl->exStyle;
     dialog.proc = host::DialogProc;
     dialog.dlgProc = lpDialogFunc;
     dialog.owner = hWndParent;
-    dialog.rect = tpl->rect;
     HWND hDlg = host::NewWindow(std::move(dialog));
     host::Trace("create dialog %d", (int)(ULONG_PTR)lpTemplateName);
     for (const host::ControlTemplate &ct : tpl->controls) {
         host::Window control;
-        control.className = ct.className;
-        control.text = ct.textOrdinal >= 0 ? "" : ct.text;
-        control.iconId = ct.textOrdinal;
+        control.className = "STATIC";
+        control.iconId = ct.iconId;
         control.style = ct.style;
-        control.exStyle = ct.exStyle;
         control.proc = host::StaticProc;
         control.parent = hDlg;
         control.id = ct.id;
-        control.rect = ct.rect;
         control.visible = (ct.style & WS_VISIBLE) != 0;
         host::NewWindow(std::move(control));
     }

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -147,13 +148,16 @@ TEST_F(ConfigTest, SystemSettings) {
     }
 }
 
-TEST_F(ConfigTest, SettingsReadInOrderFromSystem) {
+// Each setting is read once, from section System of the located file;
+// the order among them does not matter.
+TEST_F(ConfigTest, EachSettingIsReadOnceFromSystem) {
     Write("[System]\n");
     Locate();
     LoadSystemSettings(NULL);
-    EXPECT_EQ(host::ProfileReadKeys(),
-              (std::vector<std::string>{"Show Window", "Installing Device Interval", "Remove Device Interval",
-                                        "Close Info Dialog Interval"}));
+    std::vector<std::string> keys = host::ProfileReadKeys();
+    for (const char *key : {"Show Window", "Installing Device Interval", "Remove Device Interval",
+                            "Close Info Dialog Interval"})
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), key), 1) << key;
     for (const host::ProfileRead &read : host::ProfileReads()) {
         EXPECT_EQ(read.section, "System");
         EXPECT_EQ(read.file, cfg_);

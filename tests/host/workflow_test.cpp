@@ -11,6 +11,7 @@
 #include "fault_loop.h"
 #include "fixture.h"
 #include "platform/host/setupapi_control.h"
+#include "res/resource.h"
 #include "workflow/workflow.h"
 
 namespace {
@@ -161,28 +162,21 @@ TEST_F(WorkflowTest, TheInstalledTickScansTheClassOnceForTheCheckAndTheRemoval) 
     EXPECT_EQ(tick.back(), released[0]);
 }
 
+// The template's own styles and layout are checked in the built executable
+// (wine.test_resources); here, what the system does with the dialog.
 TEST_F(WorkflowTest, TheDialogIsTheTemplatesOwnedByTheMainWindow) {
     Config(Keypad(""));
     Plug(kInstallingId);
     host::At(2001, [] {
         HWND dialog = ghInfoDlg;
         ASSERT_TRUE(IsWindow(dialog));
+        EXPECT_EQ(host::WindowsOfClass("#32770"), std::vector<HWND>{dialog});
         EXPECT_TRUE(IsWindowVisible(dialog));
         EXPECT_EQ(host::WindowOwner(dialog), ghMainWnd);
-        EXPECT_EQ(host::WindowStyle(dialog), 0x90C008C4u);
-        host::Rect r = host::WindowRect(dialog);
-        EXPECT_EQ(r.cx, 190);
-        EXPECT_EQ(r.cy, 34);
-        std::vector<HWND> controls = host::WindowChildren(dialog);
-        ASSERT_EQ(controls.size(), 2u);
-        EXPECT_EQ(host::WindowControlId(controls[0]), -1);
-        EXPECT_EQ(host::WindowStyle(controls[0]), 0x50000003u);
-        EXPECT_EQ(host::WindowIconId(controls[0]), 101);
-        EXPECT_EQ(host::WindowClass(controls[1]), "STATIC");
-        EXPECT_EQ(controls[1], GetDlgItem(dialog, 1000));
-        EXPECT_EQ(host::WindowStyle(controls[1]), 0x50020000u);
+        HWND text = GetDlgItem(dialog, IDC_INFO_TEXT);
+        ASSERT_NE(text, (HWND)NULL);
         EXPECT_EQ(host::WindowText(dialog), "Add USB Keypad Device");
-        EXPECT_EQ(host::WindowText(controls[1]), "Please wait a monment ....");
+        EXPECT_EQ(host::WindowText(text), "Please wait a monment ....");
         // The window stays hidden and its title untouched without "Show Window".
         EXPECT_FALSE(IsWindowVisible(ghMainWnd));
         EXPECT_EQ(host::WindowText(ghMainWnd), "Quorvel Application");
