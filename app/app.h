@@ -4,6 +4,7 @@
 #define QUORVEL_APP_H
 
 #include "platform/platform.h"
+#include "workflow/workflow.h"
 
 #define MAIN_WINDOW_CLASS "KorvanQuorvel4ForwardWndClass"
 #define MAIN_WINDOW_TITLE "Quorvel Application"
@@ -12,8 +13,6 @@
 #define START_MUTEX_NAME "Local\\KorvanQuorvel4ForwardMutex"
 #define EXIT_CODE_CLOSED 18
 
-extern HINSTANCE ghInstance;
-extern HWND ghMainWnd;
 
 // Start-up code: derives the command-line tail and the show command and
 // calls WinMain; returns its result, the process's exit code.
@@ -24,6 +23,8 @@ int StartProgram(void);
 int RegisterMainWindowClass(HINSTANCE hInstance);
 int CreateMainWindow(HINSTANCE hInstance);
 LRESULT CALLBACK MainWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+// WM_CREATE of the main window.
+LRESULT OnCreate(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 LRESULT OnDestroy(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
 int IsUserAdmin(void);

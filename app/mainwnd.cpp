@@ -4,8 +4,17 @@
 #include "res/resource.h"
 #include "workflow/workflow.h"
 
-HINSTANCE ghInstance = NULL;
-HWND ghMainWnd = NULL;
+// Locates the file, loads section "System", shows the window when asked
+// to, and arms the first device poll.
+LRESULT OnCreate(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    LocateConfigFile(ghInstance);
+    LoadSystemSettings();
+    if (gbShowWindow)
+        ShowWindow(hWnd, SW_SHOW);
+    ArmFirstDevicePoll(hWnd);
+    return 0;
+}
 
 int RegisterMainWindowClass(HINSTANCE hInstance)
 {

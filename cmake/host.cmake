@@ -20,7 +20,7 @@ endif()
 
 file(GLOB QUORVEL_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/host/*.cpp)
 # The profile line grammar, shared with QuorvelProbe's check of a file.
-list(APPEND QUORVEL_HOST_SOURCES ${CMAKE_SOURCE_DIR}/platform/profile_syntax.cpp)
+list(APPEND QUORVEL_HOST_SOURCES ${CMAKE_SOURCE_DIR}/shared/profile_syntax.cpp)
 add_library(quorvel_host STATIC ${QUORVEL_HOST_SOURCES})
 target_include_directories(quorvel_host PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(quorvel_host PRIVATE ${QUORVEL_WARNINGS})

@@ -70,11 +70,12 @@ endforeach()
 # ---- QuorvelProbe.exe, the sample configuration and the manual, all in
 # dist/ beside the program, and the zip package of dist/.
 # The probe runs the system's configuration readers and device code, but not
-# the program's settings, window or workflow: it sets gszCfgFile itself.
+# the program's settings, window or workflow: it points gszCfgFile at the file
+# it checks.
 set(QUORVEL_PROBE_DEVICE_SOURCES ${QUORVEL_SYSTEM_SOURCES})
 list(FILTER QUORVEL_PROBE_DEVICE_SOURCES INCLUDE REGEX "/device/[^/]*\\.cpp$")
 add_executable(QuorvelProbe tools/probe/main.cpp tools/probe/probe.cpp tools/probe/lint.cpp
-  platform/profile_syntax.cpp config/reading.cpp config/lookup.cpp ${QUORVEL_PROBE_DEVICE_SOURCES})
+  shared/profile_syntax.cpp config/reading.cpp config/lookup.cpp ${QUORVEL_PROBE_DEVICE_SOURCES})
 quorvel_windows_target(QuorvelProbe SHIPPED)
 target_link_options(QuorvelProbe PRIVATE -mconsole)
 target_link_libraries(QuorvelProbe PRIVATE setupapi)

@@ -11,17 +11,17 @@
 #define DEFAULT_REMOVE_DEVICE_INTERVAL 4000
 #define DEFAULT_CLOSE_INFO_DIALOG_INTERVAL 3000
 
+// The path of the file every reader below reads; empty: none located.
 extern char gszCfgFile[CFG_TEXT_SIZE];
 extern int gbShowWindow;
 extern UINT guInstallingDeviceInterval;
 extern UINT guRemoveDeviceInterval;
 extern UINT guCloseInfoDialogInterval;
 
-// WM_CREATE of the main window: locates the file, loads section "System",
-// shows the window when asked to, and arms the first device poll.
-LRESULT OnCreate(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
-void LocateConfigFile(void);
-void LoadSystemSettings(HWND hWnd);
+// Sets gszCfgFile to the file beside the module's executable.
+void LocateConfigFile(HINSTANCE hInstance);
+// Loads section "System" into the settings above.
+void LoadSystemSettings(void);
 
 // Reading rule 1: reads a text value into a CFG_TEXT_SIZE buffer; nonzero
 // only when the value is present and not empty.  Without a located file

@@ -1,6 +1,10 @@
 // The reading rules that every reader of the configuration file follows.
 #include "config/config.h"
 
+// Where the readers look: set by LocateConfigFile in the program, by the
+// caller in the probe and the helpers.
+char gszCfgFile[CFG_TEXT_SIZE] = "";
+
 BOOL ReadConfigText(LPCSTR lpSection, LPCSTR lpKey, LPSTR lpValue)
 {
     DWORD dwCopied;

@@ -1,6 +1,5 @@
 // The progress dialog: shown, changed and closed only by the workflow.
 #include "workflow/workflow.h"
-#include "app/app.h"
 #include "res/resource.h"
 
 HWND ghInfoDlg = NULL;

@@ -1,12 +1,13 @@
 // The repair workflow: device-change notifications and the three timers of
 // the main window, their retry counters, and the status line.
 #include "workflow/workflow.h"
-#include "app/app.h"
 #include "config/config.h"
 #include "device/device.h"
 
 #define STATUS_TEXT_SIZE 256
 
+HINSTANCE ghInstance = NULL;
+HWND ghMainWnd = NULL;
 UINT guCheckDeviceInstallingCount = CHECK_RETRY_LIMIT;
 UINT guCheckDeviceInstalledCount = CHECK_RETRY_LIMIT;
 

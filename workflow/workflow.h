@@ -15,6 +15,11 @@
 #define INFO_WAITING_TEXT "Please wait a monment ...."
 #define INFO_INSTALLED_TEXT "USB keypad device have installed."
 
+// The module and the main window the workflow works for, set by the
+// main window's creation: the dialog comes from the module and is owned by
+// the window, the status line is the window's title.
+extern HINSTANCE ghInstance;
+extern HWND ghMainWnd;
 extern UINT guCheckDeviceInstallingCount;
 extern UINT guCheckDeviceInstalledCount;
 extern HWND ghInfoDlg;

@@ -2,7 +2,7 @@
 //
 // The syntax is the one of KERNEL32's profile functions for what a
 // configuration file of this system contains; its line grammar lives in
-// platform/profile_syntax.h, which QuorvelProbe's check of a file uses too.
+// shared/profile_syntax.h, which QuorvelProbe's check of a file uses too.
 // Everything is byte-oriented; no locale or code page is involved.
 //
 // Like Windows, the functions keep the parsed file: a call looks the key up
@@ -26,7 +26,7 @@
 
 #include "control.h"
 #include "kernel.h"
-#include "platform/profile_syntax.h"
+#include "shared/profile_syntax.h"
 #include "profile_control.h"
 
 namespace host {

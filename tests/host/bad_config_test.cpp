@@ -192,7 +192,7 @@ TEST_P(BadConfigTest, GivesACleanDeviceWalk) {
     const BadFile &bad = GetParam();
     Stage(bad);
     if (IsSkipped()) return;
-    LocateConfigFile();
+    LocateConfigFile(ghInstance);
     ASSERT_EQ(std::string(gszCfgFile), cfg_);
     // A keyboard-class device would be taken as installing by any section of
     // that class, and the USB device is the one the files talk about.
@@ -226,7 +226,7 @@ class LongChainTest : public HostTest {};
 TEST_F(LongChainTest, DeviceChainOf10000IsWalkedToItsEnd) {
     host::SetModuleFileName(TempDir() + "/Quorvel.exe");
     WriteFile("Quorvel.CFG", Chain(kLongChainLength));
-    LocateConfigFile();
+    LocateConfigFile(ghInstance);
     host::AddDevice(kUsb, host::MultiSz({"USB\\VID_1234&PID_5678"}));
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(IsDeviceInstalled(), 0);

@@ -33,7 +33,7 @@ protected:
     // The executable beside the fixture file, and the file located.
     void Locate() {
         host::SetModuleFileName(dir_ + "/Quorvel.exe");
-        LocateConfigFile();
+        LocateConfigFile(ghInstance);
         ASSERT_EQ(std::string(gszCfgFile), cfg_);
     }
     std::string dir_;
@@ -74,7 +74,7 @@ TEST_F(ConfigTest, ConfigFileBesideTheExecutable) {
         strcpy(gszCfgFile, "left over from before");
         host::SetModuleFileName(c.modulePath);
         if (c.fails) host::FailCall("GetModuleFileNameA", 1);
-        LocateConfigFile();
+        LocateConfigFile(ghInstance);
         EXPECT_EQ(std::string(gszCfgFile), c.expected);
     }
 }
@@ -83,9 +83,9 @@ TEST_F(ConfigTest, WithoutALocatedFileNothingIsRead) {
     // A cut path never names some other file: nothing at all is read.
     host::SetModuleFileName(dir_ + "/" + std::string(300, 'q') + ".exe");
     Write("[System]\nShow Window=1\nInstalling Device Interval=5\n");
-    LocateConfigFile();
+    LocateConfigFile(ghInstance);
     ASSERT_STREQ(gszCfgFile, "");
-    LoadSystemSettings(NULL);
+    LoadSystemSettings();
     char szValue[CFG_TEXT_SIZE] = "x";
     EXPECT_FALSE(ReadConfigText("System", "Show Window", szValue));
     EXPECT_STREQ(szValue, "");
@@ -140,7 +140,7 @@ TEST_F(ConfigTest, SystemSettings) {
         unlink(cfg_.c_str());
         if (c.content) Write(c.content);
         Locate();
-        LoadSystemSettings(NULL);
+        LoadSystemSettings();
         EXPECT_EQ(gbShowWindow, c.showWindow);
         EXPECT_EQ(guInstallingDeviceInterval, c.installing);
         EXPECT_EQ(guRemoveDeviceInterval, c.remove);
@@ -153,7 +153,7 @@ TEST_F(ConfigTest, SystemSettings) {
 TEST_F(ConfigTest, EachSettingIsReadOnceFromSystem) {
     Write("[System]\n");
     Locate();
-    LoadSystemSettings(NULL);
+    LoadSystemSettings();
     std::vector<std::string> keys = host::ProfileReadKeys();
     for (const char *key : {"Show Window", "Installing Device Interval", "Remove Device Interval",
                             "Close Info Dialog Interval"})

@@ -9,7 +9,7 @@
 
 #include "config/config.h"
 #include "device/device.h"
-#include "platform/profile_syntax.h"
+#include "shared/profile_syntax.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // QuorvelProbe's check of a configuration file's text: the mistakes that
 // make a file not do what its writer meant, each with its line and fix.
 // The lines are classified by the profile line grammar of
-// platform/profile_syntax.h, the one Windows' reader follows, from the
+// shared/profile_syntax.h, the one Windows' reader follows, from the
 // bytes of the file; what a value reads as comes from the system's own
 // readers over gszCfgFile.
 #ifndef QUORVEL_PROBE_LINT_H

@@ -5,10 +5,6 @@
 #include "config/config.h"
 #include "tools/probe/probe.h"
 
-// The program keeps the path with its general settings, which come with its
-// main window; the probe has no window and sets the path itself.
-char gszCfgFile[CFG_TEXT_SIZE] = "";
-
 static void WriteLine(LPCSTR lpLine, void *pContext)
 {
     fputs(lpLine, stdout);

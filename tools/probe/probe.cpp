@@ -11,7 +11,7 @@
 
 #include "config/config.h"
 #include "device/device.h"
-#include "platform/profile_syntax.h"
+#include "shared/profile_syntax.h"
 #include "tools/probe/lint.h"
 #include "tools/probe/probe.h"
 

@@ -1,5 +1,5 @@
 // The line grammar of a profile file; see profile_syntax.h.
-#include "platform/profile_syntax.h"
+#include "shared/profile_syntax.h"
 
 #include <string.h>
 
