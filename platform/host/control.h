@@ -70,7 +70,7 @@ void FailCall(const std::string &function, int nth, DWORD error = 0);
 // Every call of the function on the subject fails ("" for every call).
 void FailEveryCall(const std::string &function, const std::string &subject = "", DWORD error = 0);
 // Calls of each fault point since the last reset, by function name.
-const std::map<std::string, int> &FaultPointCalls();
+std::map<std::string, int> FaultPointCalls();
 // Removes every rule.
 void ClearFaults();
 // How many calls the rules have failed since the last reset.
@@ -78,8 +78,9 @@ int FaultsInjected();
 // Virtual time of the last call a rule failed (0 before any).
 DWORD LastFaultTime();
 // For the parts of the host layer: counts the call and answers whether a
-// rule fails it, with the last error set when it does.
-bool Faulted(const char *function, DWORD usualError, const std::string &subject = "");
+// rule fails it, with the last error set when it does.  The function's
+// name is a literal; the subject is made only when a rule names one.
+bool Faulted(const char *function, DWORD usualError, const std::function<std::string()> &subject = nullptr);
 
 // ---- Trace: one line for every call that changes what a user sees or what
 // happens to a device, stamped with the virtual time.

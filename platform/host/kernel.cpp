@@ -67,9 +67,12 @@ struct FaultRule {
     int countdown;        // calls to go until the one that fails; -1: every call fails
     DWORD error;
 };
+struct NameLess {
+    bool operator()(const char *a, const char *b) const { return strcmp(a, b) < 0; }
+};
 struct Faults {
     std::vector<FaultRule> rules;
-    std::map<std::string, int> calls;
+    std::map<const char *, int, NameLess> calls;
     int injected = 0;
     DWORD lastTime = 0;
 };
@@ -230,7 +233,7 @@ void FailEveryCall(const std::string &function, const std::string &subject, DWOR
     F().rules.push_back({function, subject, -1, error});
 }
 
-const std::map<std::string, int> &FaultPointCalls() { return F().calls; }
+std::map<std::string, int> FaultPointCalls() { return std::map<std::string, int>(F().calls.begin(), F().calls.end()); }
 
 int FaultsInjected() { return F().injected; }
 
@@ -238,11 +241,11 @@ DWORD LastFaultTime() { return F().lastTime; }
 
 void ClearFaults() { F().rules.clear(); }
 
-bool Faulted(const char *function, DWORD usualError, const std::string &subject) {
+bool Faulted(const char *function, DWORD usualError, const std::function<std::string()> &subject) {
     ++F().calls[function];
     bool fails = false;
     for (auto it = F().rules.begin(); it != F().rules.end();) {
-        if (it->function != function || (!it->subject.empty() && it->subject != subject) ||
+        if (it->function != function || (!it->subject.empty() && (!subject || it->subject != subject())) ||
             (it->countdown > 0 && --it->countdown > 0)) {
             ++it;
             continue;

@@ -65,7 +65,7 @@ struct ParsedFile {
     long long readAt = 0;    // ns, the moment before the bytes were read
     bool trusted = false;
     std::vector<char> bytes;
-    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> sections;
+    ProfileSections sections;
 };
 
 struct ProfileState {
@@ -95,33 +95,7 @@ long long Now() {
 }
 
 void Parse(ParsedFile *file) {
-    file->sections.clear();
-    std::vector<char> decoded;
-    const char *p = file->bytes.data();
-    const char *limit = p + file->bytes.size();
-    if (ProfileEncoding((const unsigned char *)p, file->bytes.size()) == PROFILE_ENCODING_UTF16LE) {
-        decoded.resize(file->bytes.size() / 2);
-        decoded.resize(ProfileDecodeUtf16((const unsigned char *)p, file->bytes.size(), decoded.data()));
-        p = decoded.data();
-        limit = p + decoded.size();
-    }
-    // Keys go to the current section; null before the first header and
-    // behind a repeated one.
-    std::unordered_map<std::string, std::string> *current = nullptr;
-    while (p < limit) {
-        PROFILE_LINE line;
-        p = NextProfileLine(p, limit, &line);
-        if (line.nKind == PROFILE_LINE_SECTION) {
-            std::string name = Folded(line.pName, line.pNameEnd);
-            if (file->sections.count(name)) {
-                current = nullptr;
-            } else {
-                current = &file->sections[name];
-            }
-        } else if (line.nKind == PROFILE_LINE_KEY && current) {
-            current->emplace(Folded(line.pName, line.pNameEnd), std::string(line.pValue, line.pValueEnd));
-        }
-    }
+    file->sections = ParseProfileBytes(std::string(file->bytes.begin(), file->bytes.end()));
     ++P().fileParses;
 }
 
@@ -197,6 +171,37 @@ bool LookUp(const char *function, LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpF
 }
 
 }  // namespace
+
+ProfileSections ParseProfileBytes(const std::string &bytes) {
+    ProfileSections sections;
+    std::vector<char> decoded;
+    const char *p = bytes.data();
+    const char *limit = p + bytes.size();
+    if (ProfileEncoding((const unsigned char *)p, bytes.size()) == PROFILE_ENCODING_UTF16LE) {
+        decoded.resize(bytes.size() / 2);
+        decoded.resize(ProfileDecodeUtf16((const unsigned char *)p, bytes.size(), decoded.data()));
+        p = decoded.data();
+        limit = p + decoded.size();
+    }
+    // Keys go to the current section; null before the first header and
+    // behind a repeated one.
+    std::unordered_map<std::string, std::string> *current = nullptr;
+    while (p < limit) {
+        PROFILE_LINE line;
+        p = NextProfileLine(p, limit, &line);
+        if (line.nKind == PROFILE_LINE_SECTION) {
+            std::string name = Folded(line.pName, line.pNameEnd);
+            if (sections.count(name)) {
+                current = nullptr;
+            } else {
+                current = &sections[name];
+            }
+        } else if (line.nKind == PROFILE_LINE_KEY && current) {
+            current->emplace(Folded(line.pName, line.pNameEnd), std::string(line.pValue, line.pValueEnd));
+        }
+    }
+    return sections;
+}
 
 int ProfileReadCount() { return (int)P().readCount; }
 

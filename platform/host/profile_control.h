@@ -7,6 +7,7 @@
 #include <stddef.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace host {
@@ -39,6 +40,11 @@ void ClearProfileReads();
 // A call on a file whose copy is trusted does neither.
 long long ProfileFileReads();
 long long ProfileFileParses();
+
+// A file's bytes as the profile functions parse them: the first section of
+// each name with the first key of each name, by their case-folded names.
+typedef std::unordered_map<std::string, std::unordered_map<std::string, std::string>> ProfileSections;
+ProfileSections ParseProfileBytes(const std::string &bytes);
 
 }  // namespace host
 

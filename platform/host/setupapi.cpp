@@ -242,7 +242,8 @@ HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID *ClassGuid, LPCSTR Enumerator, H
     std::string line = Format("GetClassDevs %s flags=0x%x%s",
                               ClassGuid ? ClassName(*ClassGuid).c_str() : "null",
                               static_cast<unsigned>(Flags), Enumerator ? " enumerator" : "");
-    bool fails = Faulted("SetupDiGetClassDevsA", ERROR_INVALID_DATA, ClassGuid ? ClassName(*ClassGuid) : "");
+    bool fails = Faulted("SetupDiGetClassDevsA", ERROR_INVALID_DATA,
+                         [&] { return ClassGuid ? ClassName(*ClassGuid) : std::string(); });
     // Only what the system uses is modelled: a class GUID, no enumerator,
     // no interface sets, no all-classes sets.
     if (!ClassGuid || Enumerator || (Flags & (DIGCF_ALLCLASSES | DIGCF_DEVICEINTERFACE))) {
@@ -283,8 +284,9 @@ BOOL WINAPI SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD MemberIndex,
         SetLastError(ERROR_INVALID_USER_BUFFER);
         return FALSE;
     }
-    if (Faulted("SetupDiEnumDeviceInfo", ERROR_NOT_ENOUGH_MEMORY,
-                Format("%s index=%u", ClassName(set->classGuid).c_str(), static_cast<unsigned>(MemberIndex)))) {
+    if (Faulted("SetupDiEnumDeviceInfo", ERROR_NOT_ENOUGH_MEMORY, [&] {
+            return Format("%s index=%u", ClassName(set->classGuid).c_str(), static_cast<unsigned>(MemberIndex));
+        })) {
         Record(line + " -> FALSE failed");
         return FALSE;
     }
@@ -315,7 +317,7 @@ BOOL WINAPI SetupDiGetDeviceRegistryPropertyA(HDEVINFO DeviceInfoSet,
     Device *device = PresentMember(line, DeviceInfoSet, DeviceInfoData, &set, &devInst);
     if (!device) return FALSE;
     if (!PropertyBuffer && PropertyBufferSize != 0) return fail(ERROR_INVALID_PARAMETER, "no buffer");
-    if (Faulted("SetupDiGetDeviceRegistryPropertyA", kErrorGenFailure, DeviceSubject(devInst)))
+    if (Faulted("SetupDiGetDeviceRegistryPropertyA", kErrorGenFailure, [&] { return DeviceSubject(devInst); }))
         return fail(GetLastError(), "failed");
     if (Property != SPDRP_HARDWAREID || !device->hasHardwareId) {
         return fail(ERROR_INVALID_DATA, "absent");
@@ -355,7 +357,7 @@ BOOL WINAPI SetupDiCallClassInstaller(DI_FUNCTION InstallFunction, HDEVINFO Devi
     Device *device = PresentMember(line, DeviceInfoSet, DeviceInfoData, &set, &devInst);
     if (!device) return FALSE;
     if (InstallFunction != DIF_REMOVE) return fail(ERROR_DI_DO_DEFAULT, "not modelled");
-    if (Faulted("SetupDiCallClassInstaller", ERROR_ACCESS_DENIED, DeviceSubject(devInst)))
+    if (Faulted("SetupDiCallClassInstaller", ERROR_ACCESS_DENIED, [&] { return DeviceSubject(devInst); }))
         return fail(GetLastError(), "failed");
     device->state = DeviceState::Removed;
     TraceDevice("remove", devInst);
@@ -406,7 +408,7 @@ BOOL WINAPI SetupDiSetClassInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DA
         return fail(ERROR_INVALID_PARAMETER, "values");
     }
     if (Faulted("SetupDiSetClassInstallParamsA", ERROR_INVALID_CLASS_INSTALLER,
-                devInst ? DeviceSubject(devInst) : std::string("set"))) {
+                [&] { return devInst ? DeviceSubject(devInst) : std::string("set"); })) {
         return fail(GetLastError(), "failed");
     }
     PendingParams &pending = devInst ? set->params[devInst] : set->setParams;
@@ -432,7 +434,7 @@ BOOL WINAPI SetupDiChangeState(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceIn
         pending = &set->setParams;
     }
     if (!pending) return fail(ERROR_NO_CLASSINSTALL_PARAMS, "no params");
-    if (Faulted("SetupDiChangeState", ERROR_ACCESS_DENIED, DeviceSubject(devInst)))
+    if (Faulted("SetupDiChangeState", ERROR_ACCESS_DENIED, [&] { return DeviceSubject(devInst); }))
         return fail(GetLastError(), "failed");
     switch (pending->params.StateChange) {
     case DICS_DISABLE:
