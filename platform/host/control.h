@@ -124,11 +124,7 @@ std::string WindowText(HWND hwnd);
 std::string WindowClass(HWND hwnd);
 DWORD WindowStyle(HWND hwnd);
 HWND WindowOwner(HWND hwnd);
-int WindowControlId(HWND hwnd);
-// The icon resource a control of a dialog shows, -1 for none.
-int WindowIconId(HWND hwnd);
-std::vector<HWND> WindowChildren(HWND hwnd);
-// Rectangle in dialog units for dialogs and their controls.
+// The rectangle a window was created with.
 struct Rect {
     int x, y, cx, cy;
 };

@@ -14,8 +14,8 @@ const DialogTemplate *ResourceDialog(int id) {
         WS_POPUP | WS_VISIBLE | WS_CAPTION,
         "",
         {
-            {IDI_MAIN, IDC_STATIC, SS_ICON | WS_CHILD | WS_VISIBLE},
-            {-1, IDC_INFO_TEXT, SS_LEFT | WS_CHILD | WS_VISIBLE},
+            {IDC_STATIC, SS_ICON | WS_CHILD | WS_VISIBLE},
+            {IDC_INFO_TEXT, SS_LEFT | WS_CHILD | WS_VISIBLE},
         },
     };
     return id == IDD_INFO_DIALOG ? &info : nullptr;

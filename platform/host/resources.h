@@ -9,10 +9,8 @@
 
 namespace host {
 
-// A static control of a dialog: an icon (the icon's resource number) or a
-// text, empty at creation.
+// A static control of a dialog (the icon, or a text empty at creation).
 struct ControlTemplate {
-    int iconId;  // -1 for a text
     int id;
     DWORD style;
 };

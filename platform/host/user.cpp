@@ -37,7 +37,6 @@ struct Window {
     bool foreign = false;
     std::vector<MSG> foreignMessages;
     Rect rect = {0, 0, 0, 0};
-    int iconId = -1;
 };
 
 struct Class {
@@ -272,20 +271,6 @@ HWND WindowOwner(HWND hwnd) {
     return w ? w->owner : nullptr;
 }
 
-int WindowControlId(HWND hwnd) {
-    Window *w = Find(hwnd);
-    return w ? w->id : 0;
-}
-
-int WindowIconId(HWND hwnd) {
-    Window *w = Find(hwnd);
-    return w ? w->iconId : -1;
-}
-
-std::vector<HWND> WindowChildren(HWND hwnd) {
-    return WindowsWhere([](const Window &x, HWND p) { return x.parent == p; }, hwnd);
-}
-
 Rect WindowRect(HWND hwnd) {
     Window *w = Find(hwnd);
     return w ? w->rect : Rect{0, 0, 0, 0};
@@ -465,13 +450,6 @@ BOOL WINAPI SetWindowTextA(HWND hWnd, LPCSTR lpString) {
     return (BOOL)host::CallProc(hWnd, WM_SETTEXT, 0, (LPARAM)lpString);
 }
 
-int WINAPI GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount) {
-    host::Window *w = Find(hWnd);
-    if (!w || nMaxCount <= 0) return 0;
-    lstrcpynA(lpString, w->text.c_str(), nMaxCount);
-    return lstrlenA(lpString);
-}
-
 HWND WINAPI FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
     for (auto &entry : U().windows) {
         const host::Window &w = entry.second;
@@ -633,7 +611,6 @@ HWND WINAPI CreateDialogParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND 
     for (const host::ControlTemplate &ct : tpl->controls) {
         host::Window control;
         control.className = "STATIC";
-        control.iconId = ct.iconId;
         control.style = ct.style;
         control.proc = host::StaticProc;
         control.parent = hDlg;
@@ -649,4 +626,4 @@ HWND WINAPI CreateDialogParamA(HINSTANCE hInstance, LPCSTR lpTemplateName, HWND 
     return nullptr;
 }
 
-DWORD WINAPI GetTickCount(void) { return host::Now(); }
+
