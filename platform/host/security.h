@@ -14,28 +14,8 @@
 typedef DWORD ACCESS_MASK;
 typedef ACCESS_MASK *PACCESS_MASK;
 
-// Standard and generic access rights.
-#define DELETE 0x00010000
-#define READ_CONTROL 0x00020000
-#define WRITE_DAC 0x00040000
-#define WRITE_OWNER 0x00080000
-#define SYNCHRONIZE 0x00100000
-#define ACCESS_SYSTEM_SECURITY 0x01000000
-#define MAXIMUM_ALLOWED 0x02000000
-#define GENERIC_ALL 0x10000000
-#define GENERIC_EXECUTE 0x20000000
-#define GENERIC_WRITE 0x40000000
-#define GENERIC_READ 0x80000000
-
 // Token access rights.
-#define TOKEN_ASSIGN_PRIMARY 0x0001
-#define TOKEN_DUPLICATE 0x0002
-#define TOKEN_IMPERSONATE 0x0004
 #define TOKEN_QUERY 0x0008
-#define TOKEN_QUERY_SOURCE 0x0010
-#define TOKEN_ADJUST_PRIVILEGES 0x0020
-#define TOKEN_ADJUST_GROUPS 0x0040
-#define TOKEN_ADJUST_DEFAULT 0x0080
 
 // ---- SIDs: Revision, SubAuthorityCount, IdentifierAuthority[6],
 // SubAuthority[SubAuthorityCount]; 8 + 4 * count bytes.
@@ -54,20 +34,10 @@ typedef PVOID PSID;
 
 #define SID_REVISION 1
 #define SID_MAX_SUB_AUTHORITIES 15
-#define SECURITY_MAX_SID_SIZE (8 + 4 * SID_MAX_SUB_AUTHORITIES)
 
-#define SECURITY_NULL_SID_AUTHORITY {0, 0, 0, 0, 0, 0}
-#define SECURITY_WORLD_SID_AUTHORITY {0, 0, 0, 0, 0, 1}
-#define SECURITY_LOCAL_SID_AUTHORITY {0, 0, 0, 0, 0, 2}
-#define SECURITY_CREATOR_SID_AUTHORITY {0, 0, 0, 0, 0, 3}
 #define SECURITY_NT_AUTHORITY {0, 0, 0, 0, 0, 5}
-
-#define SECURITY_WORLD_RID 0
-#define SECURITY_LOCAL_SYSTEM_RID 18
 #define SECURITY_BUILTIN_DOMAIN_RID 32
 #define DOMAIN_ALIAS_RID_ADMINS 544
-#define DOMAIN_ALIAS_RID_USERS 545
-#define DOMAIN_ALIAS_RID_GUESTS 546
 
 // ---- Access-control lists: an 8-byte header followed by the entries.
 typedef struct _ACL {
@@ -79,11 +49,8 @@ typedef struct _ACL {
 } ACL, *PACL;
 
 #define ACL_REVISION 2
-#define ACL_REVISION_DS 4
-#define ACL_REVISION3 3
-#define ACL_REVISION4 4
-#define MIN_ACL_REVISION ACL_REVISION
-#define MAX_ACL_REVISION ACL_REVISION_DS
+#define MIN_ACL_REVISION 2
+#define MAX_ACL_REVISION 4
 
 typedef struct _ACE_HEADER {
     BYTE AceType;
@@ -92,12 +59,6 @@ typedef struct _ACE_HEADER {
 } ACE_HEADER, *PACE_HEADER;
 
 #define ACCESS_ALLOWED_ACE_TYPE 0x0
-
-#define OBJECT_INHERIT_ACE 0x01
-#define CONTAINER_INHERIT_ACE 0x02
-#define NO_PROPAGATE_INHERIT_ACE 0x04
-#define INHERIT_ONLY_ACE 0x08
-#define INHERITED_ACE 0x10
 
 // The SID begins at SidStart and runs on past the end of the structure:
 // an entry takes 8 bytes plus the SID's length.
