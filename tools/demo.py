@@ -22,10 +22,11 @@ def main():
     parser.add_argument("--artifacts", required=True)
     args = parser.parse_args()
 
-    print("Starting a fresh Wine prefix on a virtual display ...")
+    print("wine: starting a fresh prefix on a virtual display")
     notes = []
-    with winelib.Wine(args.dist, args.helpers) as wine:
-        print("Wine is ready (%.1f s). Quorvel.CFG beside Quorvel.exe:" % wine.boot_seconds)
+    with winelib.Wine(args.dist, args.helpers, say=lambda text: print("wine: " + text, flush=True)) as wine:
+        print("wine: ready after %.1f s\n" % wine.boot_seconds)
+        print("Quorvel.CFG beside Quorvel.exe:")
         print("".join("    " + line + "\n" for line in repair.CONFIG.strip().splitlines()))
         seen = repair.play(wine, args.artifacts, say=lambda text: notes.append((time.time(), text)))
 

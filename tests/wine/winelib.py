@@ -35,7 +35,9 @@ def _free_display():
 class Wine:
     """A Wine prefix, a virtual display and an application folder."""
 
-    def __init__(self, dist, helpers):
+    def __init__(self, dist, helpers, say=None):
+        # say(text), when given, is told what the start is waiting for.
+        say = say or (lambda text: None)
         self.dist = os.path.abspath(dist)
         self.helpers = os.path.abspath(helpers)
         self.root = tempfile.mkdtemp(prefix="quorvel-wine-")
@@ -52,6 +54,7 @@ class Wine:
         self.xvfb = None
         if not os.environ.get("QUORVEL_USE_DISPLAY") or not os.environ.get("DISPLAY"):
             number = _free_display()
+            say("starting the virtual display :%d (Xvfb)" % number)
             self.xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.env["DISPLAY"] = ":%d" % number
@@ -61,15 +64,18 @@ class Wine:
                 time.sleep(0.05)
         self.processes = []
         started = time.time()
+        say("creating the Wine prefix (wineboot; a fresh prefix takes up to a minute)")
         subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        timeout=300)
         # No window manager runs on the virtual display: Wine draws the
         # title bars itself, as Windows would.
         subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"],
                        env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+        say("waiting for the Wine server to finish the set-up")
         subprocess.run(["wineserver", "-w"], env=self.env, timeout=300)
         # The first window-station user starts Wine's desktop process; two
         # programs doing that at once can hang one of them, so do it here.
+        say("starting Wine's desktop process")
         self.tool("visible", "no such class", timeout=120)
         self.boot_seconds = time.time() - started
 
