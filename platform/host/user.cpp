@@ -439,6 +439,7 @@ BOOL WINAPI IsWindowVisible(HWND hWnd) {
 }
 
 BOOL WINAPI SetWindowTextA(HWND hWnd, LPCSTR lpString) {
+    if (host::Faulted("SetWindowTextA", ERROR_NOT_ENOUGH_MEMORY)) return FALSE;
     host::Window *w = Find(hWnd);
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -564,6 +565,7 @@ BOOL WINAPI IsDialogMessageA(HWND hDlg, LPMSG lpMsg) {
 }
 
 UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
+    if (host::Faulted("SetTimer", ERROR_NOT_ENOUGH_MEMORY)) return 0;
     if (!Find(hWnd) || lpTimerFunc) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;

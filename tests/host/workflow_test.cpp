@@ -572,22 +572,25 @@ namespace {
 
 // A failure of any one call of a whole repair, from the start to the
 // close: the start gives up cleanly (exit code 0, no window), or the
-// program runs on and a later tick makes up for the failed call.  Only the
-// removal is made once: a failure within its tick leaves the device as it
-// is, and without the path of the file there is nothing to repair.  In
-// every case nothing is left held, no window stays and no timer stays
-// armed.
+// program runs on and a later tick makes up for the failed call.  Two
+// things are not made up for by a tick: the removal, which is made once,
+// and a timer that could not be armed, which ends its series.  Then the
+// next notification brings the repair back.  Without the path of the file
+// there is nothing to repair.  In every case nothing is left held, no
+// window stays and no timer stays armed.
 TEST_F(WorkflowTest, ARepairSurvivesAFailureOfAnyOneCall) {
+    const DWORD kNotified = 30000;
     std::string dir = TempDir();
     DWORD installing = 0;
     int exitCode = -1;
-    DWORD removedAt = 0;
+    DWORD cleanRemoval = 0;
     FaultLoop loop;
     loop.stage = [&] {
         host::SetModuleFileName(dir + "/Quorvel.exe");
-        Config(Keypad(""));
+        Config(Keypad("Show Window=1\r\n"));
         Plug(kInstallingId, &installing);
         Plug(kInstalledId);
+        host::At(kNotified, [] { Notify(); });
     };
     loop.run = [&] { exitCode = RunUntil(60000); };
     loop.check = [&](const Fault *fault) {
@@ -596,17 +599,24 @@ TEST_F(WorkflowTest, ARepairSurvivesAFailureOfAnyOneCall) {
         EXPECT_EQ(host::ArmedTimerCount(), 0);
         bool started = host::MessageCount(WM_CREATE) == 1;
         EXPECT_EQ(exitCode, started ? EXIT_CODE_CLOSED : 0);
+        DWORD removedAt = 0;
+        for (const host::TraceEntry &entry : host::TraceLog())
+            if (entry.text.rfind("remove ", 0) == 0) removedAt = entry.time;
         host::DeviceState state = host::GetDeviceState(installing);
         if (!fault) {
             ASSERT_EQ(state, host::DeviceState::Removed);
-            for (const host::TraceEntry &entry : host::TraceLog())
-                if (entry.text.rfind("remove ", 0) == 0) removedAt = entry.time;
+            ASSERT_LT(removedAt, kNotified);
+            cleanRemoval = removedAt;
             return;
         }
-        if (!started) {
+        if (!started || fault->function == "GetModuleFileNameA") {
             EXPECT_EQ(state, host::DeviceState::Present);
-        } else if (fault->function != "GetModuleFileNameA" && state != host::DeviceState::Removed) {
-            EXPECT_EQ(host::LastFaultTime(), removedAt) << "the device stays after a failure before its removal";
+            return;
+        }
+        EXPECT_EQ(state, host::DeviceState::Removed);
+        if (removedAt > kNotified) {
+            EXPECT_TRUE(fault->function == "SetTimer" || host::LastFaultTime() == cleanRemoval)
+                << "the repair waited for the notification after a failure at " << host::LastFaultTime();
         }
     };
     loop.Run();
