@@ -1,5 +1,5 @@
 // Test control of the host device model: staging the devices of each setup
-// class, failure switches, and the record of every SETUPAPI call.
+// class, the subjects of its fault points, and the record of every SETUPAPI call.
 //
 // A device belongs to one class and carries the raw bytes of its
 // SPDRP_HARDWAREID property (or no such property at all).  Its state is
