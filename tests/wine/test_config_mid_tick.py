@@ -22,9 +22,9 @@ import winelib
 from winelib import DIALOG_CAPTION, MAIN_CLASS
 
 DEVICES = int(os.environ.get("QUORVEL_MID_TICK_DEVICES", "1000"))
-TRIES = int(os.environ.get("QUORVEL_MID_TICK_TRIES", "2"))
+TRIES = int(os.environ.get("QUORVEL_MID_TICK_TRIES", "3"))
 # Milliseconds into the installed poll's tick at which the fault begins.
-MOMENTS = [30, 150, 60, 100, 45, 120, 80, 135]
+MOMENTS = [30, 150, 0, 60, 100, 45, 120, 80]
 REMOVE_INTERVAL_MS = 1500
 FAULT_MS = 3000
 STARTING = "IDT_REMOVE_DEVICE: Start"
