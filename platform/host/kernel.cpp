@@ -354,6 +354,18 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitia
     return handle;
 }
 
+HANDLE WINAPI OpenMutexA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpName) {
+    auto it = lpName ? K().mutexes.find(lpName) : K().mutexes.end();
+    if (it == K().mutexes.end()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    ++it->second.handles;
+    HANDLE handle = host::NewHandle(host::kMutexKind, &it->second);
+    SetLastError(ERROR_SUCCESS);
+    return handle;
+}
+
 BOOL WINAPI CloseHandle(HANDLE hObject) {
     auto it = K().handles.find(hObject);
     if (it == K().handles.end()) {

@@ -100,12 +100,19 @@ typedef struct _SECURITY_ATTRIBUTES {
 // A named mutex that exists already gives a handle to it and
 // ERROR_ALREADY_EXISTS; a new one sets ERROR_SUCCESS.
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName);
+// A handle to the named mutex when it exists (ERROR_SUCCESS), else null
+// with ERROR_FILE_NOT_FOUND; it never creates one.
+HANDLE WINAPI OpenMutexA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpName);
 BOOL WINAPI CloseHandle(HANDLE hObject);
 HANDLE WINAPI GetCurrentThread(void);
 HANDLE WINAPI GetCurrentProcess(void);
 DWORD WINAPI GetLastError(void);
 void WINAPI SetLastError(DWORD dwErrCode);
 DWORD WINAPI GetTickCount(void);
+// Moves the virtual clock on by the time, running the actions scheduled
+// for it on the way (as other processes act while this one sleeps); no
+// message of this thread is handled meanwhile.
+void WINAPI Sleep(DWORD dwMilliseconds);
 
 // The program's entry function, called by the start-up code.
 #ifdef __cplusplus

@@ -563,6 +563,23 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
     }
 }
 
+void WINAPI Sleep(DWORD dwMilliseconds) {
+    DWORD until = U().now + dwMilliseconds;
+    for (;;) {
+        auto &scheduled = U().scheduled;
+        auto first = std::min_element(scheduled.begin(), scheduled.end(),
+                                      [](const host::Scheduled &a, const host::Scheduled &b) {
+                                          return a.time != b.time ? a.time < b.time : a.order < b.order;
+                                      });
+        if (first == scheduled.end() || first->time > until) break;
+        if (first->time > U().now) U().now = first->time;
+        std::function<void()> action = std::move(first->action);
+        scheduled.erase(first);
+        action();
+    }
+    U().now = until;
+}
+
 void WINAPI PostQuitMessage(int nExitCode) {
     U().quitPosted = true;
     U().quitCode = nExitCode;
