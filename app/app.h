@@ -11,6 +11,10 @@
 // end, so that of starts at the same moment only one goes on.
 #define START_MUTEX_NAME "Local\\KorvanQuorvel4ForwardMutex"
 #define EXIT_CODE_CLOSED 18
+// How long a close request waits for the window of a copy that is coming
+// up, and how often it looks for it, in ms.
+#define START_WAIT_LIMIT 5000
+#define START_POLL_INTERVAL 20
 
 extern HINSTANCE ghInstance;
 extern HWND ghMainWnd;
