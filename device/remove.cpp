@@ -3,7 +3,13 @@
 #include "config/config.h"
 #include "device/device.h"
 
-#define PROPCHANGE_PARAMS_SIZE 20
+// The parameters of a disabling go to SETUPAPI with the size of the whole
+// record; the class installer checks it against the layout of the 32-bit
+// headers.
+#define PROPCHANGE_PARAMS_SIZE sizeof(SP_PROPCHANGE_PARAMS)
+
+static_assert(sizeof(SP_CLASSINSTALL_HEADER) == 8, "class-install header: size and function");
+static_assert(sizeof(SP_PROPCHANGE_PARAMS) == 20, "header, state change, scope and hardware profile");
 
 void DisableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData)
 {
@@ -18,7 +24,7 @@ void DisableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData)
     // The state change applies the parameters, so without them it must not
     // be made.
     if (SetupDiSetClassInstallParamsA(hDevInfo, pDevInfoData, &propChangeParams.ClassInstallHeader,
-                                      PROPCHANGE_PARAMS_SIZE)) {
+                                      (DWORD)PROPCHANGE_PARAMS_SIZE)) {
         SetupDiChangeState(hDevInfo, pDevInfoData);
     }
 }

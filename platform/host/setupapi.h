@@ -37,6 +37,11 @@ typedef struct _SP_PROPCHANGE_PARAMS {
     DWORD HwProfile;
 } SP_PROPCHANGE_PARAMS, *PSP_PROPCHANGE_PARAMS;
 
+#ifdef __cplusplus
+static_assert(sizeof(SP_CLASSINSTALL_HEADER) == 8, "class-install header in its 32-bit size");
+static_assert(sizeof(SP_PROPCHANGE_PARAMS) == 20, "property-change parameters in their 32-bit size");
+#endif
+
 // SetupDiGetClassDevsA flags.
 #define DIGCF_DEFAULT 0x00000001
 #define DIGCF_PRESENT 0x00000002
