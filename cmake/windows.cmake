@@ -56,6 +56,8 @@ set_property(SOURCE res/Quorvel.rc APPEND PROPERTY COMPILE_DEFINITIONS
 # code names the extra sources and libraries it links here.
 set(QUORVEL_HELPER_SOURCES_devcheck ${QUORVEL_SYSTEM_SOURCES})
 set(QUORVEL_HELPER_LIBS_devcheck Vantrel advapi32)
+set(QUORVEL_HELPER_SOURCES_disablecheck ${QUORVEL_SYSTEM_SOURCES})
+set(QUORVEL_HELPER_LIBS_disablecheck Vantrel advapi32)
 set(QUORVEL_HELPER_SOURCES_benchtool ${QUORVEL_SYSTEM_SOURCES} ${CMAKE_SOURCE_DIR}/tests/host/reference_walk.cpp)
 set(QUORVEL_HELPER_LIBS_benchtool Vantrel advapi32)
 file(GLOB QUORVEL_WINE_HELPERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*.cpp)
