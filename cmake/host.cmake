@@ -42,7 +42,8 @@ add_executable(quorvel_tests ${QUORVEL_TEST_SOURCES})
 target_link_libraries(quorvel_tests PRIVATE quorvel_system GTest::gtest GTest::gtest_main Threads::Threads)
 
 # QuorvelProbe: its report is tested here over the host device model.
-target_sources(quorvel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/probe/probe.cpp ${CMAKE_SOURCE_DIR}/tools/probe/lint.cpp)
+target_sources(quorvel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/probe/probe.cpp ${CMAKE_SOURCE_DIR}/tools/probe/lint.cpp
+  ${CMAKE_SOURCE_DIR}/tools/probe/instance.cpp)
 target_compile_definitions(quorvel_tests PRIVATE QUORVEL_DOCS_DIR="${CMAKE_SOURCE_DIR}/docs")
 target_compile_options(quorvel_tests PRIVATE ${QUORVEL_WARNINGS})
 include(GoogleTest)

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "device_fixture.h"
+#include "app/app.h"
 #include "tools/probe/lint.h"
 #include "tools/probe/probe.h"
 
@@ -310,7 +311,8 @@ TEST_F(ProbeTest, CheckFindsTheConfigurationBesideTheProbe) {
 TEST_F(ProbeTest, WrongCommandLinesPrintTheUsage) {
     const Lines cases[] = {{},           {"lists"},          {"list", "extra"}, {"check", "a.CFG", "b.CFG"},
                            {"Close"},    {"--json", "list"}, {"list", "--json", "--json"},
-                           {"check", "--json", "a.CFG", "b.CFG"}};
+                           {"check", "--json", "a.CFG", "b.CFG"}, {"instance", "extra"},
+                           {"instance", "--json"}};
     for (const Lines &words : cases) {
         EXPECT_EQ(Probe(words), PROBE_EXIT_USAGE);
         ASSERT_FALSE(out_.empty());
@@ -842,6 +844,49 @@ TEST_F(SampleConfig, ProbeFindsNothingToWarnAbout) {
     EXPECT_EQ(out[out.size() - 2], "No warnings: Windows reads this file as it is written.");
     EXPECT_EQ(out.back(), "Exit code 0: clean");
 }
+
+// The instance command reads the two marks a copy leaves: its window's class
+// and the start mutex.  Either may be another program's.
+struct InstanceCase {
+    const char *name;
+    bool window;
+    bool mutex;
+    Lines expected;
+};
+
+class ProbeInstanceTest : public ProbeTest, public ::testing::WithParamInterface<InstanceCase> {};
+
+TEST_P(ProbeInstanceTest, SaysWhichMarksAreHeld) {
+    const InstanceCase &c = GetParam();
+    if (c.window) host::AddForeignWindow(MAIN_WINDOW_CLASS, "Squatter");
+    if (c.mutex) host::HoldMutexElsewhere(START_MUTEX_NAME, true);
+    EXPECT_EQ(Probe({"Instance"}), PROBE_EXIT_CLEAN);
+    EXPECT_EQ(out_, c.expected);
+    EXPECT_EQ(host::LedgerCount("mutex"), 0);
+}
+
+const char kNoWindow[] = "Window KorvanQuorvel4ForwardWndClass: none";
+const char kWindow[] = "Window KorvanQuorvel4ForwardWndClass: present, title \"Squatter\"";
+const char kFree[] = "Mutex Local\\KorvanQuorvel4ForwardMutex: free";
+const char kHeld[] = "Mutex Local\\KorvanQuorvel4ForwardMutex: held";
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, ProbeInstanceTest,
+    ::testing::Values(
+        InstanceCase{"Neither", false, false, {kNoWindow, kFree, "Neither is held: Quorvel can start."}},
+        InstanceCase{"Both", true, true,
+                     {kWindow, kHeld,
+                      "A copy of Quorvel runs (or another program holds both names): a start ends at once, "
+                      "'Quorvel.exe Close' closes that window."}},
+        InstanceCase{"WindowOnly", true, false,
+                     {kWindow, kFree,
+                      "A window of Quorvel's class without the mutex: another program made it, or an older "
+                      "Quorvel runs; a start ends at once and 'Quorvel.exe Close' goes to that window."}},
+        InstanceCase{"MutexOnly", false, true,
+                     {kNoWindow, kHeld,
+                      "The mutex without a window: a copy is starting or ending, or another program holds the "
+                      "name. While it stays held, a start ends at once."}}),
+    [](const ::testing::TestParamInfo<InstanceCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace devtest

@@ -2,7 +2,9 @@
 under Wine: the starting copy may not have its window yet, but it holds the
 session's mutex, so the Close waits for its window and closes it.  Five
 starts, each followed 0 to 100 ms later by a Close: every Close ends with 0
-and every started copy with 18.  A Close with no copy at all ends at once."""
+and every started copy with 18.  A Close with no copy at all ends at once.
+QuorvelProbe instance sees the running copy's window and mutex, and
+neither once it has ended."""
 import subprocess
 import time
 
@@ -40,6 +42,18 @@ def main():
             t.equal(close_code, 0, "Close %d ms after a start ends with 0" % gap)
             t.equal(program.returncode, 18, "the copy started %d ms before the Close ends with 18" % gap)
             t.equal(wine.tool("gone", MAIN_CLASS, "10000")[0], 0, "no copy is left after the Close %d ms later" % gap)
+
+        program = wine.start("Quorvel.exe")
+        t.check(wine.wait_window(MAIN_CLASS, 60), "a copy runs for the probe")
+        code, out = wine.run("QuorvelProbe.exe", "instance")
+        lines = out.splitlines()
+        print("     QuorvelProbe instance: %s" % lines)
+        t.equal((code, lines[1:2]), (0, ["Mutex Local\\KorvanQuorvel4ForwardMutex: held"]),
+                "the probe sees the running copy's mutex")
+        t.check(lines[:1] and lines[0].startswith("Window %s: present" % MAIN_CLASS), "and its window", lines)
+        t.equal(wine.close_running(program), (0, 18), "the copy is closed")
+        lines = wine.run("QuorvelProbe.exe", "instance")[1].splitlines()
+        t.equal(lines[-1:], ["Neither is held: Quorvel can start."], "once it has ended, the probe sees neither name")
     t.finish()
 
 

@@ -44,11 +44,13 @@ static void EmitUsage(PROBE *pProbe)
 {
     Emit(pProbe, "Usage: QuorvelProbe list [--json]");
     Emit(pProbe, "       QuorvelProbe check [--json] [<file.CFG>]");
+    Emit(pProbe, "       QuorvelProbe instance");
     Emit(pProbe, "list   shows the present devices of every class with their hardware-ID texts.");
     Emit(pProbe, "check  shows what each check would decide now for the device list of the file");
     Emit(pProbe, "       (default: " PROBE_CONFIG_NAME " beside QuorvelProbe.exe), and warns, with the line");
     Emit(pProbe, "       and the fix, where the file does not do what it seems to say.");
     Emit(pProbe, "       No device is changed.");
+    Emit(pProbe, "instance  says whether a copy runs: its window's class and its start mutex, held or free.");
     Emit(pProbe, "--json prints one JSON document instead of the report.");
     Emit(pProbe, "Exit codes of check: 0 clean; 1 warnings only; 2 the configuration cannot work");
     Emit(pProbe, "       (no file, an empty device list, or no device section with a known class).");
@@ -521,6 +523,9 @@ int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext)
     }
     if ((nWords == 1 || nWords == 2) && lstrcmpiA(apWords[0], "check") == 0) {
         return CheckConfig(&probe, nWords == 2 ? apWords[1] : NULL);
+    }
+    if (nWords == 1 && !probe.bJson && lstrcmpiA(apWords[0], "instance") == 0) {
+        return ProbeInstance(pOutput, pContext);
     }
     probe.bJson = FALSE;
     EmitUsage(&probe);
