@@ -20,6 +20,17 @@
 //                 and registers it through schtasks /create /xml.
 //   DeleteTask    (deferred; CustomActionData "INSTALLDIR") removes the task
 //                 through schtasks /delete, and its definition.
+//   RestoreConfig (rollback of PlaceConfig and ForgetConfig) and
+//   RestoreTask   (rollback of CreateTask and DeleteTask) put back what those
+//                 actions replaced or deleted, and remove what they added;
+//   KeepChanges   (commit) forgets what they kept for that.
+//
+// A file that an action replaces or deletes is kept beside it until the
+// installation ends, as "<file>.before"; a file that it adds without one
+// there is marked by an empty "<file>.added".  A failed installation puts
+// the ".before" file back and deletes an added file; a finished one
+// deletes both records.  An action that fails undoes its own change at once,
+// so that its file is right even where rollback is turned off.
 //
 // Every line in the installer's log starts with "Quorvel: "; a failure's
 // line ends with the Windows error code and its text.
@@ -121,6 +132,106 @@ static BOOL IsFullPath(LPCWSTR lpPath)
 static BOOL FileExists(LPCWSTR lpPath)
 {
     return GetFileAttributesW(lpPath) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The records beside a file that this installation changes.
+static BOOL RecordNames(LPCWSTR lpPath, LPWSTR lpBefore, LPWSTR lpAdded)
+{
+    return StringCchPrintfW(lpBefore, PATH_BUFFER, L"%s.before", lpPath) == S_OK &&
+           StringCchPrintfW(lpAdded, PATH_BUFFER, L"%s.added", lpPath) == S_OK;
+}
+
+// Drops the records an earlier installation left (one that neither
+// finished nor was undone).
+static void DropRecords(LPCWSTR lpBefore, LPCWSTR lpAdded)
+{
+    SetFileAttributesW(lpBefore, FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(lpBefore);
+    DeleteFileW(lpAdded);
+}
+
+// Marks the file, which this installation adds, as ".added".
+static BOOL KeepAdded(MSIHANDLE hInstall, LPCWSTR lpPath)
+{
+    WCHAR szBefore[PATH_BUFFER];
+    WCHAR szAdded[PATH_BUFFER];
+    HANDLE hAdded;
+
+    if (!RecordNames(lpPath, szBefore, szAdded)) {
+        LogLine(hInstall, L"%s: a path too long", lpPath);
+        return FALSE;
+    }
+    DropRecords(szBefore, szAdded);
+    hAdded = CreateFileW(szAdded, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (hAdded == INVALID_HANDLE_VALUE) {
+        LogFailure(hInstall, GetLastError(), L"%s cannot be written", szAdded);
+        return FALSE;
+    }
+    CloseHandle(hAdded);
+    return TRUE;
+}
+
+// Before the file is replaced, written or deleted: moves it aside as
+// ".before", or marks it ".added" when there is none.
+static BOOL KeepBefore(MSIHANDLE hInstall, LPCWSTR lpPath)
+{
+    WCHAR szBefore[PATH_BUFFER];
+    WCHAR szAdded[PATH_BUFFER];
+    DWORD dwError;
+
+    if (!RecordNames(lpPath, szBefore, szAdded)) {
+        LogLine(hInstall, L"%s: a path too long", lpPath);
+        return FALSE;
+    }
+    DropRecords(szBefore, szAdded);
+    if (MoveFileExW(lpPath, szBefore, MOVEFILE_REPLACE_EXISTING))
+        return TRUE;
+    dwError = GetLastError();
+    if (dwError == ERROR_FILE_NOT_FOUND)
+        return KeepAdded(hInstall, lpPath);
+    LogFailure(hInstall, dwError, L"%s cannot be kept as %s", lpPath, szBefore);
+    return FALSE;
+}
+
+enum PutBackResult { NOTHING_KEPT, PUT_BACK, REMOVED };
+
+// Undoes the change KeepBefore recorded: the ".before" file goes back in
+// place, or an added file is deleted.
+static PutBackResult PutBack(MSIHANDLE hInstall, LPCWSTR lpPath)
+{
+    WCHAR szBefore[PATH_BUFFER];
+    WCHAR szAdded[PATH_BUFFER];
+
+    if (!RecordNames(lpPath, szBefore, szAdded))
+        return NOTHING_KEPT;
+    if (FileExists(szBefore)) {
+        SetFileAttributesW(lpPath, FILE_ATTRIBUTE_NORMAL);
+        if (MoveFileExW(szBefore, lpPath, MOVEFILE_REPLACE_EXISTING)) {
+            LogLine(hInstall, L"%s is put back as it was", lpPath);
+            return PUT_BACK;
+        }
+        LogFailure(hInstall, GetLastError(), L"%s cannot be put back from %s", lpPath, szBefore);
+        return NOTHING_KEPT;
+    }
+    if (!FileExists(szAdded))
+        return NOTHING_KEPT;
+    SetFileAttributesW(lpPath, FILE_ATTRIBUTE_NORMAL);
+    if (DeleteFileW(lpPath) || GetLastError() == ERROR_FILE_NOT_FOUND)
+        LogLine(hInstall, L"%s, added by this installation, is deleted", lpPath);
+    else
+        LogFailure(hInstall, GetLastError(), L"%s, added by this installation, cannot be deleted", lpPath);
+    DeleteFileW(szAdded);
+    return REMOVED;
+}
+
+// The installation has finished: the records of the file go.
+static void ForgetBefore(LPCWSTR lpPath)
+{
+    WCHAR szBefore[PATH_BUFFER];
+    WCHAR szAdded[PATH_BUFFER];
+
+    if (RecordNames(lpPath, szBefore, szAdded))
+        DropRecords(szBefore, szAdded);
 }
 
 // Runs a program by its full path and waits for its end; returns its exit
@@ -235,9 +346,12 @@ extern "C" UINT __stdcall PlaceConfig(MSIHANDLE hInstall)
                               L"\\\\server\\share\\Quorvel.CFG): the installation is undone", szConfig);
             return ERROR_INSTALL_FAILURE;
         }
-        if (!CopyFileW(szConfig, szTarget, FALSE)) {
+        if (!KeepBefore(hInstall, szTarget))
+            return ERROR_INSTALL_FAILURE;
+        if (!CopyFileW(szConfig, szTarget, TRUE)) {
             LogFailure(hInstall, GetLastError(), L"CONFIG %s cannot be copied: the installation is undone",
                        szConfig);
+            PutBack(hInstall, szTarget);
             return ERROR_INSTALL_FAILURE;
         }
         // The copy takes the source's attributes; a read-only CONFIG would
@@ -247,6 +361,12 @@ extern "C" UINT __stdcall PlaceConfig(MSIHANDLE hInstall)
             SetFileAttributesW(szTarget, dwAttributes & ~FILE_ATTRIBUTE_READONLY);
         LogLine(hInstall, L"Quorvel.CFG copied from CONFIG %s", szConfig);
     } else if (CopyFileW(szSample, szTarget, TRUE)) {
+        // Marked as added only now: the one copy call has told that no
+        // Quorvel.CFG was there, and a failure to mark it is undone here.
+        if (!KeepAdded(hInstall, szTarget)) {
+            DeleteFileW(szTarget);
+            return ERROR_INSTALL_FAILURE;
+        }
         LogLine(hInstall, L"the sample configuration copied to %s", szTarget);
     } else if ((dwError = GetLastError()) == ERROR_FILE_EXISTS) {
         LogLine(hInstall, L"%s is there and is kept", szTarget);
@@ -295,10 +415,8 @@ extern "C" UINT __stdcall ForgetConfig(MSIHANDLE hInstall)
         return ERROR_SUCCESS;
     if (!SameContent(szTarget, szSample))
         LogLine(hInstall, L"%s is the site's configuration and is kept", szTarget);
-    else if (DeleteFileW(szTarget))
+    else if (KeepBefore(hInstall, szTarget))
         LogLine(hInstall, L"%s was the unchanged sample and is deleted", szTarget);
-    else
-        LogFailure(hInstall, GetLastError(), L"%s, the unchanged sample, cannot be deleted", szTarget);
     return ERROR_SUCCESS;
 }
 
@@ -409,14 +527,17 @@ extern "C" UINT __stdcall CreateTask(MSIHANDLE hInstall)
     }
     // The definition stays in the install folder, which only administrators
     // may change: the task can be registered again from it by hand.
+    if (!KeepBefore(hInstall, szTaskFile))
+        return ERROR_INSTALL_FAILURE;
     if (!WriteTaskFile(szTaskFile, szProgram)) {
         LogFailure(hInstall, GetLastError(), L"the task definition %s cannot be written", szTaskFile);
-        DeleteFileW(szTaskFile);
+        PutBack(hInstall, szTaskFile);
         return ERROR_INSTALL_FAILURE;
     }
     nExitCode = RunSchtasks(hInstall, szArguments);
     if (nExitCode != 0) {
         LogLine(hInstall, L"the task " TASK_NAME L" cannot be registered: the installation is undone");
+        PutBack(hInstall, szTaskFile);
         return ERROR_INSTALL_FAILURE;
     }
     return ERROR_SUCCESS;
@@ -429,7 +550,64 @@ extern "C" UINT __stdcall DeleteTask(MSIHANDLE hInstall)
 
     RunSchtasks(hInstall, L"/delete /tn " TASK_NAME L" /f");
     if (GetProperty(hInstall, L"CustomActionData", szFolder, PATH_BUFFER) &&
-        JoinPath(szTaskFile, szFolder, TASK_FILE_NAME))
-        DeleteFileW(szTaskFile);
+        JoinPath(szTaskFile, szFolder, TASK_FILE_NAME) && FileExists(szTaskFile))
+        KeepBefore(hInstall, szTaskFile);
+    return ERROR_SUCCESS;
+}
+
+// The rollback's actions get "INSTALLDIR" as CustomActionData, and report
+// success whatever they meet: a rollback cannot fail.
+static BOOL GetFolderFile(MSIHANDLE hInstall, LPCWSTR lpName, LPWSTR lpPath)
+{
+    WCHAR szFolder[PATH_BUFFER];
+
+    return GetProperty(hInstall, L"CustomActionData", szFolder, PATH_BUFFER) && JoinPath(lpPath, szFolder, lpName);
+}
+
+extern "C" UINT __stdcall RestoreConfig(MSIHANDLE hInstall)
+{
+    WCHAR szTarget[PATH_BUFFER];
+
+    if (GetFolderFile(hInstall, CONFIG_NAME, szTarget))
+        PutBack(hInstall, szTarget);
+    return ERROR_SUCCESS;
+}
+
+// The definition as it was goes back and is registered again; a task this
+// installation added is deleted with its definition.
+extern "C" UINT __stdcall RestoreTask(MSIHANDLE hInstall)
+{
+    WCHAR szTaskFile[PATH_BUFFER];
+    WCHAR szArguments[PATH_BUFFER + 64];
+
+    if (!GetFolderFile(hInstall, TASK_FILE_NAME, szTaskFile))
+        return ERROR_SUCCESS;
+    switch (PutBack(hInstall, szTaskFile)) {
+    case PUT_BACK:
+        if (StringCchPrintfW(szArguments, PATH_BUFFER + 64, L"/create /xml \"%s\" /tn " TASK_NAME L" /f",
+                             szTaskFile) == S_OK)
+            RunSchtasks(hInstall, szArguments);
+        break;
+    case REMOVED:
+        RunSchtasks(hInstall, L"/delete /tn " TASK_NAME L" /f");
+        break;
+    case NOTHING_KEPT:
+        break;
+    }
+    return ERROR_SUCCESS;
+}
+
+extern "C" UINT __stdcall KeepChanges(MSIHANDLE hInstall)
+{
+    WCHAR szPath[PATH_BUFFER];
+
+    if (GetFolderFile(hInstall, CONFIG_NAME, szPath))
+        ForgetBefore(szPath);
+    if (GetFolderFile(hInstall, TASK_FILE_NAME, szPath))
+        ForgetBefore(szPath);
+    // After an uninstall the records were all that held the folder, which
+    // the installer found in use and left: it goes now, while it is empty.
+    if (GetProperty(hInstall, L"CustomActionData", szPath, PATH_BUFFER))
+        RemoveDirectoryW(szPath);
     return ERROR_SUCCESS;
 }
