@@ -7,9 +7,13 @@
 // paths are wide strings throughout, so that any path a user can type is the
 // path used.
 //
-//   CloseRunning  (immediate, before an uninstall or an upgrade) runs
-//                 "Quorvel.exe Close" when a copy is running and waits until
-//                 that copy has ended, so that no installed file is in use.
+//   CloseRunning  (immediate, before an uninstall, upgrade, repair or
+//                 CONFIG push) runs "Quorvel.exe Close" when a copy is
+//                 running and waits until that copy has ended, so that no
+//                 installed file is in use; it then sets QUORVELRESTART, and
+//                 the package's StartAgain starts the installed Quorvel.exe
+//                 once the installation has finished (not after an
+//                 uninstall).
 //   PlaceConfig   (deferred; CustomActionData "INSTALLDIR|CONFIG") copies
 //                 CONFIG, a full path, to Quorvel.CFG, or, without CONFIG,
 //                 the sample when no Quorvel.CFG is there.
@@ -300,10 +304,14 @@ extern "C" UINT __stdcall CloseRunning(MSIHANDLE hInstall)
         RunAndWait(hInstall, szProgram, szCommandLine, CLOSE_WAIT_MS);
     }
     if (hProcess) {
-        if (WaitForSingleObject(hProcess, CLOSE_WAIT_MS) == WAIT_OBJECT_0)
+        if (WaitForSingleObject(hProcess, CLOSE_WAIT_MS) == WAIT_OBJECT_0) {
+            // StartAgain starts the installed copy once the installation has
+            // finished, in this session and with these rights.
             LogLine(hInstall, L"the running copy has ended");
-        else
+            MsiSetPropertyW(hInstall, L"QUORVELRESTART", L"1");
+        } else {
             LogLine(hInstall, L"the running copy has not ended in time");
+        }
         CloseHandle(hProcess);
     }
     return ERROR_SUCCESS;
