@@ -45,6 +45,19 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/Quorvel.ico
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/mkicon.py ${CMAKE_SOURCE_DIR}/res/icon.txt
   COMMENT "Generating Quorvel.ico")
 target_sources(Quorvel PRIVATE ${CMAKE_BINARY_DIR}/Quorvel.ico)
+
+# The event log's message table (res/messages.mc), compiled by windmc into a
+# resource script of its own beside its binary.
+find_program(QUORVEL_WINDMC i686-w64-mingw32-windmc REQUIRED)
+set(quorvel_messages ${CMAKE_BINARY_DIR}/messages)
+add_custom_command(OUTPUT ${quorvel_messages}/messages.rc ${quorvel_messages}/MSG00409.bin
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${quorvel_messages}
+  COMMAND ${QUORVEL_WINDMC} -h ${quorvel_messages} -r ${quorvel_messages} ${CMAKE_SOURCE_DIR}/res/messages.mc
+  DEPENDS ${CMAKE_SOURCE_DIR}/res/messages.mc
+  COMMENT "Compiling the message table")
+target_sources(Quorvel PRIVATE ${quorvel_messages}/messages.rc)
+set_property(SOURCE ${quorvel_messages}/messages.rc APPEND PROPERTY OBJECT_DEPENDS ${quorvel_messages}/MSG00409.bin)
+set_property(SOURCE ${quorvel_messages}/messages.rc APPEND PROPERTY INCLUDE_DIRECTORIES ${quorvel_messages})
 set_property(SOURCE res/Quorvel.rc APPEND PROPERTY OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/Quorvel.ico)
 set_property(SOURCE res/Quorvel.rc APPEND PROPERTY INCLUDE_DIRECTORIES
   ${CMAKE_SOURCE_DIR}/res ${CMAKE_BINARY_DIR})

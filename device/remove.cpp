@@ -1,11 +1,12 @@
 // The repair: every present device that a device section selects is
 // removed, or disabled when the section asks for it.
+#include "app/app.h"
 #include "config/config.h"
 #include "device/device.h"
 
 #define PROPCHANGE_PARAMS_SIZE 20
 
-void DisableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData)
+BOOL DisableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData)
 {
     SP_PROPCHANGE_PARAMS propChangeParams;
 
@@ -19,8 +20,9 @@ void DisableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData)
     // be made.
     if (SetupDiSetClassInstallParamsA(hDevInfo, pDevInfoData, &propChangeParams.ClassInstallHeader,
                                       PROPCHANGE_PARAMS_SIZE)) {
-        SetupDiChangeState(hDevInfo, pDevInfoData);
+        return SetupDiChangeState(hDevInfo, pDevInfoData);
     }
+    return FALSE;
 }
 
 BOOL IsDisablingSection(LPCSTR lpSection)
@@ -74,10 +76,12 @@ void RemoveDeviceInView(DEVICE_VIEW *pView)
     int n;
     char szSection[CFG_TEXT_SIZE];
     char szClassName[CFG_TEXT_SIZE];
+    char szInstanceId[CFG_TEXT_SIZE];
     const GUID *pClassGuid;
     CLASS_VIEW *pClass;
     DEVICE_ENTRY *pEntry;
     BOOL bDisable;
+    BOOL bDone;
     DWORD i;
 
     szSection[0] = '\0';
@@ -101,13 +105,17 @@ void RemoveDeviceInView(DEVICE_VIEW *pView)
             if (!pEntry->bSelected) {
                 continue;
             }
+            ReadInstanceIdForReport(pClass->hDevInfo, &pEntry->devInfoData, szInstanceId);
             if (!bDisable) {
-                if (SetupDiCallClassInstaller(DIF_REMOVE, pClass->hDevInfo, &pEntry->devInfoData)) {
+                bDone = SetupDiCallClassInstaller(DIF_REMOVE, pClass->hDevInfo, &pEntry->devInfoData);
+                if (bDone) {
                     pEntry->bGone = TRUE;
                 }
             } else {
-                DisableDevice(pClass->hDevInfo, &pEntry->devInfoData);
+                bDone = DisableDevice(pClass->hDevInfo, &pEntry->devInfoData);
             }
+            ReportDeviceAction(szSection, szClassName, pEntry->szText, szInstanceId, bDisable,
+                               bDone ? 0 : GetLastError());
         }
     }
 }

@@ -79,6 +79,9 @@ static void OnRemoveDeviceTick(HWND hWnd)
     if (bInstalled) {
         WriteStatus("RemoveDevice: Start");
         RemoveDeviceInView(&view);
+    } else if (guCheckDeviceInstalledCount == 1) {
+        // The last poll of the series: the dialog stays open.
+        ReportInstalledPollOut(&view);
     }
     ReleaseDeviceView(&view);
 

@@ -82,6 +82,13 @@ DWORD WINAPI GetLastError(void);
 void WINAPI SetLastError(DWORD dwErrCode);
 DWORD WINAPI GetTickCount(void);
 
+// The thread pool (platform/host/eventlog.cpp).  The host runs a queued
+// work item at once, on the caller's thread, before QueueUserWorkItem
+// returns.
+typedef DWORD(WINAPI *LPTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
+#define WT_EXECUTEDEFAULT 0x00000000
+BOOL WINAPI QueueUserWorkItem(LPTHREAD_START_ROUTINE Function, PVOID Context, ULONG Flags);
+
 // The program's entry function, called by the start-up code.
 #ifdef __cplusplus
 extern "C"
