@@ -44,6 +44,7 @@ PROGRAM_FILES = ["MANUAL.md", "Quorvel.exe", "QuorvelProbe.exe", "Quorvel.sample
 INSTALLED = sorted(PROGRAM_FILES + ["Quorvel.CFG", "Quorvel.task.xml"])
 INSTALL_PATH = "C:\\Program Files\\Quorvel"
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+EVENT_SOURCE_KEY = "HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application\\Quorvel"
 TASK = "{http://schemas.microsoft.com/windows/2004/02/mit/task}"
 UPGRADE_MARK = "\n<!-- upgrade test: this manual comes from the higher version -->\n"
 
@@ -119,6 +120,17 @@ class Installer:
 
     def definition(self):
         return ET.fromstring(self.read("Quorvel.task.xml"))
+
+    def event_source(self):
+        """The values of the event source Quorvel, or {}."""
+        out = subprocess.run(["wine", "reg", "query", EVENT_SOURCE_KEY], env=self.wine.env, capture_output=True,
+                             text=True, timeout=120).stdout
+        values = {}
+        for line in out.splitlines():
+            parts = line.strip().split(None, 2)
+            if line.startswith("    ") and len(parts) == 3:
+                values[parts[0]] = parts[2]
+        return values
 
     def products(self):
         """The Programs and Features entries named Quorvel: {code: values}."""
@@ -264,6 +276,8 @@ def main():
         t.equal((len(products), first.get("DisplayVersion"), first.get("Publisher"), first.get("InstallLocation")),
                 (1, version, "Korvan", INSTALL_PATH + "\\"),
                 "install: one entry in Programs and Features, with the project's version and folder")
+        t.equal(inst.event_source(), {"EventMessageFile": INSTALL_PATH + "\\Quorvel.exe", "TypesSupported": "0x7"},
+                "install: the event source Quorvel names the message table in Quorvel.exe")
         t.equal(wine.tool("wait", MAIN_CLASS, "500")[0], 1, "install: the program is not started")
         code, out = wine.run(os.path.join(inst.folder, "QuorvelProbe.exe"), "check", timeout=60)
         t.check(code == 0 and "Configuration file: %s\\Quorvel.CFG" % INSTALL_PATH in out,
@@ -274,6 +288,7 @@ def main():
         t.equal(inst.files(), None, "uninstall: with the unchanged sample the folder is gone")
         t.check(inst.stored_task() is None, "uninstall: the task is gone")
         t.equal(inst.products(), {}, "uninstall: the entry in Programs and Features is gone")
+        t.equal(inst.event_source(), {}, "uninstall: the event source is gone")
 
         # Installed again; the installed program plays a repair with a
         # configuration of the site's (repair.play writes it as Quorvel.CFG).
