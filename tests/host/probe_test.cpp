@@ -431,7 +431,7 @@ TEST_P(ProbeLint, WarnsWithLineAndFix) {
 const std::string kList = "[Remove Device]\nDevice 1=Keys\n";
 
 const LintCase kLintCases[] = {
-    {"clean file", "; keypad\n[System]\nShow Window=1\nInstalling Device Interval=2000\n" + kList + kKeys,
+    {"clean file", "; keypad\n[System]\nShow Window=1\nEvent Log=1\nInstalling Device Interval=2000\n" + kList + kKeys,
      {},
      {},
      PROBE_EXIT_CLEAN},
@@ -502,15 +502,16 @@ const LintCase kLintCases[] = {
        "move it below the header"}},
      PROBE_EXIT_WARNINGS},
     {"intervals and switches",
-     "[System]\nShow Window=yes\nInstalling Device Interval=2s\nRemove Device Interval=50\n"
+     "[System]\nShow Window=yes\nEvent Log=on\nInstalling Device Interval=2s\nRemove Device Interval=50\n"
      "Close Info Dialog Interval=3600001\n" + kList + "[Keys]\nClass=Keyboard\nDisable Device=2\n",
      {},
      {{2, "\"Show Window=yes\" is not 0 or 1: it reads as 0, which keeps the main window hidden", "write Show Window=0"},
-      {3, "\"Installing Device Interval=2s\" is not a plain number of milliseconds: it reads as 2", "digits only"},
-      {3, "\"Installing Device Interval=2s\" is 2 ms, below 100 ms", "2000 is two seconds"},
-      {4, "\"Remove Device Interval=50\" is 50 ms, below 100 ms", "in milliseconds"},
-      {5, "\"Close Info Dialog Interval=3600001\" is 3600001 ms, above an hour", "in milliseconds"},
-      {10, "\"Disable Device=2\" is not 0 or 1: it reads as 2, which disables the devices instead of removing them",
+      {3, "\"Event Log=on\" is not 0 or 1: it reads as 0, which writes no event log record", "write Event Log=0"},
+      {4, "\"Installing Device Interval=2s\" is not a plain number of milliseconds: it reads as 2", "digits only"},
+      {4, "\"Installing Device Interval=2s\" is 2 ms, below 100 ms", "2000 is two seconds"},
+      {5, "\"Remove Device Interval=50\" is 50 ms, below 100 ms", "in milliseconds"},
+      {6, "\"Close Info Dialog Interval=3600001\" is 3600001 ms, above an hour", "in milliseconds"},
+      {11, "\"Disable Device=2\" is not 0 or 1: it reads as 2, which disables the devices instead of removing them",
        "write Disable Device=1"}},
      PROBE_EXIT_WARNINGS},
     {"intervals at the bounds and a text that reads as 0",
