@@ -86,7 +86,7 @@ endforeach()
 # the program's settings, window or workflow: it sets gszCfgFile itself.
 set(QUORVEL_PROBE_DEVICE_SOURCES ${QUORVEL_SYSTEM_SOURCES})
 list(FILTER QUORVEL_PROBE_DEVICE_SOURCES INCLUDE REGEX "/device/[^/]*\\.cpp$")
-add_executable(QuorvelProbe tools/probe/main.cpp tools/probe/probe.cpp tools/probe/lint.cpp
+add_executable(QuorvelProbe tools/probe/main.cpp tools/probe/probe.cpp tools/probe/lint.cpp tools/probe/sha256.cpp
   platform/profile_syntax.cpp config/reading.cpp config/lookup.cpp ${QUORVEL_PROBE_DEVICE_SOURCES})
 quorvel_windows_target(QuorvelProbe SHIPPED)
 target_link_options(QuorvelProbe PRIVATE -mconsole)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel.h"
 #include "types.h"
 #include "user.h"
 
@@ -63,6 +64,9 @@ void SetCommandLine(const std::string &line);
 void SetStartupInfo(DWORD flags, WORD showWindow);
 void SetModuleFileName(const std::string &path);  // what GetModuleFileNameA reports
 void SetModuleFileNameFails(bool fails);
+// GetComputerNameA and GetSystemTime ("QUORVEL-HOST", 2026-12-19 04:05:06 UTC).
+void SetComputerName(const std::string &name);
+void SetSystemTime(const SYSTEMTIME &time);
 // Lead bytes of the ANSI code page (empty: a single-byte code page).
 void SetLeadByteRange(BYTE first, BYTE last);
 HINSTANCE ModuleHandle();

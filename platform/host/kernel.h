@@ -82,6 +82,22 @@ DWORD WINAPI GetLastError(void);
 void WINAPI SetLastError(DWORD dwErrCode);
 DWORD WINAPI GetTickCount(void);
 
+// The computer's name and the time of day (UTC): fixed values a test may
+// set (host::SetComputerName, host::SetSystemTime).
+#define MAX_COMPUTERNAME_LENGTH 15
+typedef struct _SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+} SYSTEMTIME, *LPSYSTEMTIME;
+BOOL WINAPI GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize);
+void WINAPI GetSystemTime(LPSYSTEMTIME lpSystemTime);
+
 // The thread pool (platform/host/eventlog.cpp).  The host runs a queued
 // work item at once, on the caller's thread, before QueueUserWorkItem
 // returns.

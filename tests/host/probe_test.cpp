@@ -652,6 +652,11 @@ TEST_F(ProbeWarnings, JsonDocumentOfACheck) {
     Add(kUsb, {"USB\\\xC4\"Q\\"});
     Config("[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=usb\nInstalling HardwareID 1=USB\\PAD\n"
            "Installed HardwareID 1=USB\\\xC4\"Q\\\nHardwareID 1=USB\\PAD&REV_1,USB\\PAD\nDisable Device=1\n");
+    // The fleet's fields: this PC, the time of the check, the probe's
+    // version and the SHA-256 of the bytes read (hashed beforehand with
+    // another implementation).
+    host::SetComputerName("TILL-042");
+    host::SetSystemTime(SYSTEMTIME{2027, 1, 6, 2, 3, 4, 5, 678});
     EXPECT_EQ(Probe({"check", "--json", path_}), PROBE_EXIT_WARNINGS);
     ASSERT_EQ(out_.size(), 1u);
     const std::string expected =
@@ -666,7 +671,8 @@ TEST_F(ProbeWarnings, JsonDocumentOfACheck) {
         "\"removal\":{\"action\":\"disable\",\"devices\":[{\"text\":\"USB\\\\PAD&REV_1,USB\\\\PAD\",\"entry\":1}]},"
         "\"warnings\":[W]}],"
         "\"isDeviceInstalling\":0,\"isDeviceInstalled\":1,\"warnings\":[W],\"warningCount\":1,\"exitCode\":1,"
-        "\"reason\":null}";
+        "\"reason\":null,\"computer\":\"TILL-042\",\"time\":\"2027-01-02T03:04:05Z\",\"version\":\""
+        QUORVEL_VERSION_TEXT "\",\"sha256\":\"afc9b98a4b1956cc9065701591f882756a968fa7665319244efaded93762336f\"}";
     const std::string warning =
         "{\"line\":5,\"section\":\"Pad\",\"note\":false,\"message\":\"\\\"Installing HardwareID 1=USB\\\\PAD\\\" "
         "matches no device: it is one of the IDs of the present device \\\"USB\\\\PAD&REV_1,USB\\\\PAD\\\", but "
@@ -679,7 +685,8 @@ TEST_F(ProbeWarnings, JsonDocumentOfACheck) {
     std::remove(path_.c_str());
     EXPECT_EQ(Probe({"check", "--json", path_}), PROBE_EXIT_CANNOT_WORK);
     EXPECT_EQ(out_, Lines{"{\"command\":\"check\",\"file\":\"" + path_ + "\",\"found\":false,\"exitCode\":2,"
-                          "\"reason\":\"the configuration file was not found\"}"});
+                          "\"reason\":\"the configuration file was not found\",\"computer\":\"TILL-042\","
+                          "\"time\":\"2027-01-02T03:04:05Z\",\"version\":\"" QUORVEL_VERSION_TEXT "\",\"sha256\":null}"});
 }
 
 TEST_F(ProbeWarnings, JsonDocumentOfTheListing) {
