@@ -99,6 +99,15 @@ foreach(doc ${QUORVEL_DOC_FILES})
     DEPENDS ${CMAKE_SOURCE_DIR}/docs/${doc})
   list(APPEND QUORVEL_DIST_DOCS ${QUORVEL_DIST}/${doc})
 endforeach()
+# The manual also as MANUAL.html, converted by cmark-gfm (GitHub's tables) at
+# build time.
+find_program(QUORVEL_CMARK cmark-gfm REQUIRED)
+add_custom_command(OUTPUT ${QUORVEL_DIST}/MANUAL.html
+  COMMAND ${CMAKE_COMMAND} -DCMARK=${QUORVEL_CMARK} -DINPUT=${CMAKE_SOURCE_DIR}/docs/MANUAL.md
+          -DOUTPUT=${QUORVEL_DIST}/MANUAL.html -P ${CMAKE_SOURCE_DIR}/tools/manual-html.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/docs/MANUAL.md ${CMAKE_SOURCE_DIR}/tools/manual-html.cmake
+  COMMENT "Converting the manual to MANUAL.html")
+list(APPEND QUORVEL_DIST_DOCS ${QUORVEL_DIST}/MANUAL.html)
 add_custom_target(QuorvelDocs ALL DEPENDS ${QUORVEL_DIST_DOCS})
 
 # Only the files of dist/, at the root of the zip (no import library).

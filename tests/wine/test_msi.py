@@ -40,7 +40,7 @@ WXS = os.path.join(ROOT, "installer", "Quorvel.wxs")
 QUERIES = os.path.join(ROOT, "installer", "actions.sql")
 SCHEDULE_KEY = "HKLM\\System\\CurrentControlSet\\Services\\Schedule"
 
-PROGRAM_FILES = ["MANUAL.md", "Quorvel.exe", "QuorvelProbe.exe", "Quorvel.sample.CFG", "Vantrel.dll"]
+PROGRAM_FILES = ["MANUAL.html", "MANUAL.md", "Quorvel.exe", "QuorvelProbe.exe", "Quorvel.sample.CFG", "Vantrel.dll"]
 INSTALLED = sorted(PROGRAM_FILES + ["Quorvel.CFG", "Quorvel.task.xml"])
 INSTALL_PATH = "C:\\Program Files\\Quorvel"
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
@@ -181,7 +181,7 @@ def build_upgrade(dist, helpers, work, version):
     """A higher version from the same source: the same files but a manual
     with a mark, so that the test sees the installed files replaced."""
     os.makedirs(os.path.join(work, "dist"))
-    for name in ("Quorvel.exe", "Vantrel.dll", "QuorvelProbe.exe", "Quorvel.CFG", "MANUAL.md"):
+    for name in ("Quorvel.exe", "Vantrel.dll", "QuorvelProbe.exe", "Quorvel.CFG", "MANUAL.md", "MANUAL.html"):
         shutil.copy(os.path.join(dist, name), os.path.join(work, "dist", name))
     with open(os.path.join(work, "dist", "MANUAL.md"), "a") as f:
         f.write(UPGRADE_MARK)

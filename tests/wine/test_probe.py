@@ -26,7 +26,7 @@ PART_HID_IDS = ["HID\\VID_1234&PID_5678&REV_0100&MI_01", "HID\\VID_1234&PID_5678
 OTHER_USB = "USB\\VID_BBBB&PID_0001"
 KEYS_TEXT = "HID\\VID_1234&PID_5678&MI_00"
 
-DIST_FILES = ["MANUAL.md", "Quorvel.CFG", "Quorvel.exe", "QuorvelProbe.exe", "Vantrel.dll"]
+DIST_FILES = ["MANUAL.html", "MANUAL.md", "Quorvel.CFG", "Quorvel.exe", "QuorvelProbe.exe", "Vantrel.dll"]
 
 
 def parse_list(out):
