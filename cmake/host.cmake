@@ -43,8 +43,9 @@ target_link_libraries(quorvel_tests PRIVATE quorvel_system GTest::gtest GTest::g
 
 # QuorvelProbe: its report is tested here over the host device model.
 target_sources(quorvel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/probe/probe.cpp ${CMAKE_SOURCE_DIR}/tools/probe/lint.cpp
-  ${CMAKE_SOURCE_DIR}/tools/probe/instance.cpp)
-target_compile_definitions(quorvel_tests PRIVATE QUORVEL_DOCS_DIR="${CMAKE_SOURCE_DIR}/docs")
+  ${CMAKE_SOURCE_DIR}/tools/probe/instance.cpp ${CMAKE_SOURCE_DIR}/tools/probe/sha256.cpp)
+target_compile_definitions(quorvel_tests PRIVATE QUORVEL_DOCS_DIR="${CMAKE_SOURCE_DIR}/docs"
+  QUORVEL_MESSAGES_FILE="${CMAKE_SOURCE_DIR}/res/messages.mc" QUORVEL_VERSION_TEXT="${PROJECT_VERSION}")
 target_compile_options(quorvel_tests PRIVATE ${QUORVEL_WARNINGS})
 include(GoogleTest)
 gtest_discover_tests(quorvel_tests NO_PRETTY_VALUES PROPERTIES LABELS host DISCOVERY_TIMEOUT 60)

@@ -15,6 +15,7 @@ LRESULT OnCreate(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     LocateConfigFile();
     LoadSystemSettings(hWnd);
+    StartEventLog();
     ArmFirstDevicePoll(hWnd);
     return 0;
 }

@@ -148,7 +148,7 @@ BOOL IsHardwareIdTextPresent(const GUID *pClassGuid, LPCSTR lpText);
 // reads "Disable Device" anew on every call.
 BOOL IsDisablingSection(LPCSTR lpSection);
 // Disables the device globally; the state change is made only when the
-// class installer takes its parameters.
-void DisableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData);
+// class installer takes its parameters.  TRUE when the change was made.
+BOOL DisableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData);
 
 #endif

@@ -1,5 +1,6 @@
 // The repair: every present device that a device section selects is
 // removed, or disabled when the section asks for it.
+#include "app/app.h"
 #include "config/config.h"
 #include "device/device.h"
 
@@ -11,7 +12,7 @@
 static_assert(sizeof(SP_CLASSINSTALL_HEADER) == 8, "class-install header: size and function");
 static_assert(sizeof(SP_PROPCHANGE_PARAMS) == 20, "header, state change, scope and hardware profile");
 
-void DisableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData)
+BOOL DisableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData)
 {
     SP_PROPCHANGE_PARAMS propChangeParams;
 
@@ -25,8 +26,9 @@ void DisableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData)
     // be made.
     if (SetupDiSetClassInstallParamsA(hDevInfo, pDevInfoData, &propChangeParams.ClassInstallHeader,
                                       (DWORD)PROPCHANGE_PARAMS_SIZE)) {
-        SetupDiChangeState(hDevInfo, pDevInfoData);
+        return SetupDiChangeState(hDevInfo, pDevInfoData);
     }
+    return FALSE;
 }
 
 BOOL IsDisablingSection(LPCSTR lpSection)
@@ -82,6 +84,8 @@ void RemoveDeviceInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView)
     const DEVICE_SECTION *pSection;
     CLASS_VIEW *pClass;
     DEVICE_ENTRY *pEntry;
+    char szInstanceId[CFG_TEXT_SIZE];
+    BOOL bDone;
     DWORD i;
 
     for (n = 0; n < pSections->dwCount; n++) {
@@ -101,13 +105,17 @@ void RemoveDeviceInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView)
             if (!pEntry->bSelected) {
                 continue;
             }
+            ReadInstanceIdForReport(pClass->hDevInfo, &pEntry->devInfoData, szInstanceId);
             if (!pSection->bDisable) {
-                if (SetupDiCallClassInstaller(DIF_REMOVE, pClass->hDevInfo, &pEntry->devInfoData)) {
+                bDone = SetupDiCallClassInstaller(DIF_REMOVE, pClass->hDevInfo, &pEntry->devInfoData);
+                if (bDone) {
                     pEntry->bGone = TRUE;
                 }
             } else {
-                DisableDevice(pClass->hDevInfo, &pEntry->devInfoData);
+                bDone = DisableDevice(pClass->hDevInfo, &pEntry->devInfoData);
             }
+            ReportDeviceAction(pSection->szName, pSection->szClassName, pEntry->szText, szInstanceId,
+                               pSection->bDisable, bDone ? 0 : GetLastError());
         }
     }
 }

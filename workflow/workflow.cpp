@@ -82,6 +82,9 @@ static void OnRemoveDeviceTick(HWND hWnd)
     if (bInstalled) {
         WriteStatus("RemoveDevice: Start");
         RemoveDeviceInView(&sections, &view);
+    } else if (guCheckDeviceInstalledCount == 1) {
+        // The last poll of the series: the dialog stays open.
+        ReportInstalledPollOut(&sections, &view);
     }
     ReleaseDeviceView(&view);
     ReleaseDeviceSections(&sections);

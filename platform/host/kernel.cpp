@@ -52,6 +52,8 @@ struct Kernel {
     DWORD startupFlags = 0;
     WORD startupShow = 0;
     std::string moduleFileName = "/nonexistent/Quorvel.exe";
+    std::string computerName = "QUORVEL-HOST";
+    SYSTEMTIME systemTime = {2026, 12, 6, 19, 4, 5, 6, 0};
     bool moduleFileNameFails = false;
     int leadFirst = -1, leadLast = -1;
     int failLocalAllocAt = 0;
@@ -191,6 +193,8 @@ void SetStartupInfo(DWORD flags, WORD showWindow) {
 
 void SetModuleFileName(const std::string &path) { K().moduleFileName = path; }
 void SetModuleFileNameFails(bool fails) { K().moduleFileNameFails = fails; }
+void SetComputerName(const std::string &name) { K().computerName = name; }
+void SetSystemTime(const SYSTEMTIME &time) { K().systemTime = time; }
 
 void SetLeadByteRange(BYTE first, BYTE last) {
     K().leadFirst = first;
@@ -385,3 +389,17 @@ HANDLE WINAPI GetCurrentThread(void) { return (HANDLE)(LONG_PTR)-2; }
 HANDLE WINAPI GetCurrentProcess(void) { return (HANDLE)(LONG_PTR)-1; }
 DWORD WINAPI GetLastError(void) { return K().lastError; }
 void WINAPI SetLastError(DWORD dwErrCode) { K().lastError = dwErrCode; }
+
+BOOL WINAPI GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize) {
+    const std::string &name = host::K().computerName;
+    if (*nSize < name.size() + 1) {
+        *nSize = static_cast<DWORD>(name.size() + 1);
+        SetLastError(ERROR_BUFFER_OVERFLOW);
+        return FALSE;
+    }
+    memcpy(lpBuffer, name.c_str(), name.size() + 1);
+    *nSize = static_cast<DWORD>(name.size());
+    return TRUE;
+}
+
+void WINAPI GetSystemTime(LPSYSTEMTIME lpSystemTime) { *lpSystemTime = host::K().systemTime; }

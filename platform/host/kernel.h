@@ -114,6 +114,29 @@ DWORD WINAPI GetTickCount(void);
 // message of this thread is handled meanwhile.
 void WINAPI Sleep(DWORD dwMilliseconds);
 
+// The computer's name and the time of day (UTC): fixed values a test may
+// set (host::SetComputerName, host::SetSystemTime).
+#define MAX_COMPUTERNAME_LENGTH 15
+typedef struct _SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+} SYSTEMTIME, *LPSYSTEMTIME;
+BOOL WINAPI GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize);
+void WINAPI GetSystemTime(LPSYSTEMTIME lpSystemTime);
+
+// The thread pool (platform/host/eventlog.cpp).  The host runs a queued
+// work item at once, on the caller's thread, before QueueUserWorkItem
+// returns.
+typedef DWORD(WINAPI *LPTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
+#define WT_EXECUTEDEFAULT 0x00000000
+BOOL WINAPI QueueUserWorkItem(LPTHREAD_START_ROUTINE Function, PVOID Context, ULONG Flags);
+
 // The program's entry function, called by the start-up code.
 #ifdef __cplusplus
 extern "C"

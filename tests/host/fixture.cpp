@@ -20,6 +20,7 @@ void ResetSystemState() {
     guCheckDeviceInstallingCount = CHECK_RETRY_LIMIT;
     guCheckDeviceInstalledCount = CHECK_RETRY_LIMIT;
     ghInfoDlg = NULL;
+    gbEventLog = 0;
 }
 
 void HostTest::TearDown() {

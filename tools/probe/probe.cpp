@@ -14,6 +14,7 @@
 #include "platform/profile_syntax.h"
 #include "tools/probe/lint.h"
 #include "tools/probe/probe.h"
+#include "tools/probe/sha256.h"
 
 #define PROBE_CONFIG_NAME "Quorvel.CFG"
 
@@ -379,12 +380,37 @@ static LPCSTR EncodingName(int nEncoding)
     }
 }
 
+#ifndef QUORVEL_VERSION_TEXT
+#define QUORVEL_VERSION_TEXT "0.0.0"
+#endif
+
+// The fields a fleet collects from every PC's check: the computer, the time
+// of the check (UTC, ISO 8601), the probe's version and the SHA-256 of the
+// file read (null when none was read).
+static std::string JsonFleetFields(const std::vector<char> *pBytes)
+{
+    char szComputer[MAX_COMPUTERNAME_LENGTH + 1];
+    char szTime[32];
+    DWORD cchComputer = MAX_COMPUTERNAME_LENGTH + 1;
+    SYSTEMTIME now;
+
+    if (!GetComputerNameA(szComputer, &cchComputer))
+        szComputer[0] = 0;
+    GetSystemTime(&now);
+    wsprintfA(szTime, "%04u-%02u-%02uT%02u:%02u:%02uZ", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+              now.wSecond);
+    return ",\"computer\":" + JsonString(szComputer) + ",\"time\":" + JsonString(szTime) +
+           ",\"version\":" + JsonString(QUORVEL_VERSION_TEXT) +
+           ",\"sha256\":" + (pBytes ? JsonString(Sha256Hex(*pBytes)) : std::string("null"));
+}
+
 static int NotFound(PROBE *pProbe, const std::string &path, LPCSTR lpWhy)
 {
     if (pProbe->bJson) {
         Emit(pProbe, "{\"command\":\"check\",\"file\":" + JsonString(path) + ",\"found\":false,\"exitCode\":" +
                          Number(PROBE_EXIT_CANNOT_WORK) + ",\"reason\":" +
-                         JsonString(std::string("the configuration file was not found") + lpWhy) + "}");
+                         JsonString(std::string("the configuration file was not found") + lpWhy) +
+                         JsonFleetFields(NULL) + "}");
     } else {
         Emit(pProbe, "Configuration file not found: " + path);
     }
@@ -450,7 +476,8 @@ static int CheckConfig(PROBE *pProbe, LPCSTR lpName)
         json += "],\"isDeviceInstalling\":" + Number(nInstalling) + ",\"isDeviceInstalled\":" + Number(nInstalled) +
                 ",\"warnings\":" + JsonWarnings(lint, NULL) + ",\"warningCount\":" + Number(lint.WarningCount()) +
                 ",\"exitCode\":" + Number(nExitCode) +
-                ",\"reason\":" + (reason.empty() ? std::string("null") : JsonString(reason)) + "}";
+                ",\"reason\":" + (reason.empty() ? std::string("null") : JsonString(reason)) +
+                JsonFleetFields(&bytes) + "}";
         Emit(pProbe, json);
         return nExitCode;
     }
