@@ -32,34 +32,8 @@ LRESULT OnDestroy(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
 int IsUserAdmin(void);
 
-// The record in the Application event log ([System] Event Log=1): the
-// source and the event IDs of its message table (res/messages.mc).
-#define EVENT_SOURCE_NAME "Quorvel"
-#define EVENT_STARTED 1
-#define EVENT_DEVICE_REMOVED 2
-#define EVENT_DEVICE_DISABLED 3
-#define EVENT_REMOVE_FAILED 4
-#define EVENT_DISABLE_FAILED 5
-#define EVENT_INSTALLED_POLL_OUT 6
-
-extern int gbEventLog;
-
 // At start, after section System is loaded: reads Event Log and, with 1,
 // reports the version, the file and the settings in force.
 void StartEventLog(void);
-// Before a device is acted on: its instance ID into a CFG_TEXT_SIZE
-// buffer (left empty, with no call, unless Event Log is 1), since a removed
-// device has none.
-void ReadInstanceIdForReport(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, LPSTR lpInstanceId);
-// A device the repair acted on; dwError is Windows' code of a failed call,
-// or 0.
-void ReportDeviceAction(LPCSTR lpSection, LPCSTR lpClassName, LPCSTR lpHardwareIdText, LPCSTR lpInstanceId,
-                        BOOL bDisabled, DWORD dwError);
-// An installed poll that has run out, leaving the dialog open: which
-// Installed HardwareID values of the tick's read the view lacks (none
-// when the read was not complete).
-struct DEVICE_SECTIONS;
-struct DEVICE_VIEW;
-void ReportInstalledPollOut(const struct DEVICE_SECTIONS *pSections, struct DEVICE_VIEW *pView);
 
 #endif

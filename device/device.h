@@ -151,4 +151,32 @@ BOOL IsDisablingSection(LPCSTR lpSection);
 // class installer takes its parameters.  TRUE when the change was made.
 BOOL DisableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData);
 
+// The record in the Application event log ([System] Event Log=1): the
+// source and the event IDs of its message table (res/messages.mc).
+#define EVENT_SOURCE_NAME "Quorvel"
+#define EVENT_STARTED 1
+#define EVENT_DEVICE_REMOVED 2
+#define EVENT_DEVICE_DISABLED 3
+#define EVENT_REMOVE_FAILED 4
+#define EVENT_DISABLE_FAILED 5
+#define EVENT_INSTALLED_POLL_OUT 6
+
+extern int gbEventLog;
+
+// Copies the wCount inserts into a new record and hands it to the thread
+// pool; nothing when Event Log is 0, and nothing says so when it fails.
+void QueueEventRecord(WORD wType, DWORD dwEventId, WORD wCount, const LPCSTR *apStrings);
+// Before a device is acted on: its instance ID into a CFG_TEXT_SIZE
+// buffer (left empty, with no call, unless Event Log is 1), since a removed
+// device has none.
+void ReadInstanceIdForReport(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, LPSTR lpInstanceId);
+// A device the repair acted on; dwError is Windows' code of a failed call,
+// or 0.
+void ReportDeviceAction(LPCSTR lpSection, LPCSTR lpClassName, LPCSTR lpHardwareIdText, LPCSTR lpInstanceId,
+                        BOOL bDisabled, DWORD dwError);
+// An installed poll that has run out, leaving the dialog open: which
+// Installed HardwareID values of the tick's read the view lacks (none
+// when the read was not complete).
+void ReportInstalledPollOut(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView);
+
 #endif

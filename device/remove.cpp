@@ -1,6 +1,5 @@
 // The repair: every present device that a device section selects is
 // removed, or disabled when the section asks for it.
-#include "app/app.h"
 #include "config/config.h"
 #include "device/device.h"
 

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "config/config.h"
+#include "device/device.h"
 #include "workflow/workflow.h"
 
 void ResetSystemState() {
