@@ -7,8 +7,17 @@
 
 #define ADMIN_CHECK_ACCESS 1        // the access asked for: bit 0
 #define ADMIN_ENTRY_MASK 3          // the access the entry allows: bits 0 and 1
-#define ADMIN_ACL_OVERHEAD 16       // list header and entry, less the SID's first 4 bytes
-#define ADMIN_PRIVILEGE_SET_LENGTH 20
+// The list holds its header and one entry; the entry ends in the SID, whose
+// first 4 bytes are its SidStart field.
+#define ADMIN_ACL_OVERHEAD (sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD))
+// Room for a privilege set of one privilege.
+#define ADMIN_PRIVILEGE_SET_LENGTH sizeof(PRIVILEGE_SET)
+
+// The layouts the sizes rest on, as the 32-bit headers give them.
+static_assert(sizeof(ACL) == 8, "list header");
+static_assert(sizeof(ACCESS_ALLOWED_ACE) == 12, "entry header, mask and SidStart");
+static_assert(ADMIN_ACL_OVERHEAD == 16, "list header and entry, less the SID's first 4 bytes");
+static_assert(sizeof(PRIVILEGE_SET) == 20, "privilege set with one privilege");
 
 // Nonzero when the calling thread's token is granted access under a
 // descriptor that allows only the Administrators group; 0 otherwise and on
@@ -25,7 +34,7 @@ int IsUserAdmin(void)
     SID_IDENTIFIER_AUTHORITY NtAuthority = SECURITY_NT_AUTHORITY;
     GENERIC_MAPPING GenericMapping;
     PRIVILEGE_SET PrivilegeSet;
-    DWORD dwPrivilegeSetLength = ADMIN_PRIVILEGE_SET_LENGTH;
+    DWORD dwPrivilegeSetLength = (DWORD)ADMIN_PRIVILEGE_SET_LENGTH;
     DWORD dwGrantedAccess = 0;
     BOOL bAccessStatus = FALSE;
 
@@ -55,7 +64,7 @@ int IsUserAdmin(void)
     if (!InitializeSecurityDescriptor(pSecDesc, SECURITY_DESCRIPTOR_REVISION))
         goto cleanup;
 
-    dwAclSize = GetLengthSid(pAdminSid) + ADMIN_ACL_OVERHEAD;
+    dwAclSize = GetLengthSid(pAdminSid) + (DWORD)ADMIN_ACL_OVERHEAD;
     pDacl = (PACL)LocalAlloc(LPTR, dwAclSize);
     if (pDacl == NULL)
         goto cleanup;

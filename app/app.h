@@ -12,6 +12,10 @@
 // end, so that of starts at the same moment only one goes on.
 #define START_MUTEX_NAME "Local\\KorvanQuorvel4ForwardMutex"
 #define EXIT_CODE_CLOSED 18
+// How long a close request waits for the window of a copy that is coming
+// up, and how often it looks for it, in ms.
+#define START_WAIT_LIMIT 5000
+#define START_POLL_INTERVAL 20
 
 
 // Start-up code: derives the command-line tail and the show command and
@@ -28,5 +32,9 @@ LRESULT OnCreate(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 LRESULT OnDestroy(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
 int IsUserAdmin(void);
+
+// At start, after section System is loaded: reads Event Log and, with 1,
+// reports the version, the file and the settings in force.
+void StartEventLog(void);
 
 #endif

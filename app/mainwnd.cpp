@@ -5,13 +5,14 @@
 #include "workflow/workflow.h"
 
 // Locates the file, loads section "System", shows the window when asked
-// to, and arms the first device poll.
+// to, starts the event log when asked to, and arms the first device poll.
 LRESULT OnCreate(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     LocateConfigFile(ghInstance);
     LoadSystemSettings();
     if (gbShowWindow)
         ShowWindow(hWnd, SW_SHOW);
+    StartEventLog();
     ArmFirstDevicePoll(hWnd);
     return 0;
 }

@@ -8,6 +8,28 @@ static BOOL IsCommandWord(LPCSTR lpTail)
     return lstrcmpiA(lpTail, "Close") == 0 || lstrcmpiA(lpTail, "Destroy") == 0;
 }
 
+// A copy that holds the session's mutex but has no window yet is coming up:
+// a close request for it waits for its window, checking again every
+// START_POLL_INTERVAL ms for up to START_WAIT_LIMIT ms, and ends the wait
+// as soon as the mutex is gone.  Null when no window came.
+static HWND WaitForStartingWindow(void)
+{
+    DWORD dwStart = GetTickCount();
+    HANDLE hMutex;
+    HWND hWnd;
+
+    for (;;) {
+        hMutex = OpenMutexA(SYNCHRONIZE, FALSE, START_MUTEX_NAME);
+        hWnd = FindWindowA(MAIN_WINDOW_CLASS, NULL);
+        if (hMutex == NULL)
+            return hWnd;
+        CloseHandle(hMutex);
+        if (hWnd != NULL || GetTickCount() - dwStart >= START_WAIT_LIMIT)
+            return hWnd;
+        Sleep(START_POLL_INTERVAL);
+    }
+}
+
 static int RunMessageLoop(void)
 {
     MSG msg;
@@ -30,6 +52,8 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     int nResult;
 
     if (hRunning || bCommandWord) {
+        if (bCommandWord && !hRunning)
+            hRunning = WaitForStartingWindow();
         if (hRunning && bCommandWord)
             PostMessageA(hRunning, WM_CLOSE, 0, 0);
         return 0;

@@ -3,6 +3,18 @@
 # what the build makes.
 # Included at the end of cmake/windows.cmake.
 find_program(QUORVEL_WIXL wixl REQUIRED)
+find_program(QUORVEL_MSIBUILD msibuild REQUIRED)
+
+# installer/actions.sql: the queries that finish wixl's tables, one a line.
+set(QUORVEL_MSI_QUERIES ${CMAKE_SOURCE_DIR}/installer/actions.sql)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUORVEL_MSI_QUERIES})
+file(STRINGS ${QUORVEL_MSI_QUERIES} quorvel_msi_lines)
+set(quorvel_msi_query_args)
+foreach(line IN LISTS quorvel_msi_lines)
+  if(line AND NOT line MATCHES "^#")
+    list(APPEND quorvel_msi_query_args -q "${line}")
+  endif()
+endforeach()
 
 # The custom actions of the package (installer/setup.cpp); the package
 # carries the DLL, nothing installs it.
@@ -67,13 +79,15 @@ file(RELATIVE_PATH quorvel_setup_relative ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR
 set(quorvel_msi_commands
   COMMAND ${QUORVEL_WIXL} -D Version=${PROJECT_VERSION} -D ProductCode=${QUORVEL_PRODUCT_CODE}
           -D Dist=${quorvel_dist_relative}/ -D SetupDll=${quorvel_setup_relative}
-          -o ${QUORVEL_MSI} ${CMAKE_SOURCE_DIR}/installer/Quorvel.wxs)
+          -o ${QUORVEL_MSI} ${CMAKE_SOURCE_DIR}/installer/Quorvel.wxs
+  COMMAND ${QUORVEL_MSIBUILD} ${QUORVEL_MSI} ${quorvel_msi_query_args})
 if(QUORVEL_SIGN_COMMAND)
   list(APPEND quorvel_msi_commands COMMAND ${QUORVEL_SIGN_COMMAND} ${QUORVEL_MSI})
 endif()
 add_custom_command(OUTPUT ${QUORVEL_MSI}
   ${quorvel_msi_commands}
   DEPENDS Quorvel Vantrel QuorvelProbe QuorvelSetup ${QUORVEL_DIST_DOCS} ${CMAKE_SOURCE_DIR}/installer/Quorvel.wxs
+          ${QUORVEL_MSI_QUERIES}
           ${CMAKE_SOURCE_DIR}/tools/sign.sh
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   COMMENT "Building Quorvel.msi ${PROJECT_VERSION}"

@@ -45,6 +45,19 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/Quorvel.ico
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/mkicon.py ${CMAKE_SOURCE_DIR}/res/icon.txt
   COMMENT "Generating Quorvel.ico")
 target_sources(Quorvel PRIVATE ${CMAKE_BINARY_DIR}/Quorvel.ico)
+
+# The event log's message table (res/messages.mc), compiled by windmc into a
+# resource script of its own beside its binary.
+find_program(QUORVEL_WINDMC i686-w64-mingw32-windmc REQUIRED)
+set(quorvel_messages ${CMAKE_BINARY_DIR}/messages)
+add_custom_command(OUTPUT ${quorvel_messages}/messages.rc ${quorvel_messages}/MSG00409.bin
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${quorvel_messages}
+  COMMAND ${QUORVEL_WINDMC} -h ${quorvel_messages} -r ${quorvel_messages} ${CMAKE_SOURCE_DIR}/res/messages.mc
+  DEPENDS ${CMAKE_SOURCE_DIR}/res/messages.mc
+  COMMENT "Compiling the message table")
+target_sources(Quorvel PRIVATE ${quorvel_messages}/messages.rc)
+set_property(SOURCE ${quorvel_messages}/messages.rc APPEND PROPERTY OBJECT_DEPENDS ${quorvel_messages}/MSG00409.bin)
+set_property(SOURCE ${quorvel_messages}/messages.rc APPEND PROPERTY INCLUDE_DIRECTORIES ${quorvel_messages})
 set_property(SOURCE res/Quorvel.rc APPEND PROPERTY OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/Quorvel.ico)
 set_property(SOURCE res/Quorvel.rc APPEND PROPERTY INCLUDE_DIRECTORIES
   ${CMAKE_SOURCE_DIR}/res ${CMAKE_BINARY_DIR})
@@ -56,6 +69,8 @@ set_property(SOURCE res/Quorvel.rc APPEND PROPERTY COMPILE_DEFINITIONS
 # code names the extra sources and libraries it links here.
 set(QUORVEL_HELPER_SOURCES_devcheck ${QUORVEL_SYSTEM_SOURCES})
 set(QUORVEL_HELPER_LIBS_devcheck Vantrel advapi32)
+set(QUORVEL_HELPER_SOURCES_disablecheck ${QUORVEL_SYSTEM_SOURCES})
+set(QUORVEL_HELPER_LIBS_disablecheck Vantrel advapi32)
 set(QUORVEL_HELPER_SOURCES_benchtool ${QUORVEL_SYSTEM_SOURCES} ${CMAKE_SOURCE_DIR}/tests/host/reference_walk.cpp)
 set(QUORVEL_HELPER_LIBS_benchtool Vantrel advapi32)
 file(GLOB QUORVEL_WINE_HELPERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/*.cpp)
@@ -74,7 +89,8 @@ endforeach()
 # it checks.
 set(QUORVEL_PROBE_DEVICE_SOURCES ${QUORVEL_SYSTEM_SOURCES})
 list(FILTER QUORVEL_PROBE_DEVICE_SOURCES INCLUDE REGEX "/device/[^/]*\\.cpp$")
-add_executable(QuorvelProbe tools/probe/main.cpp tools/probe/probe.cpp tools/probe/lint.cpp
+add_executable(QuorvelProbe tools/probe/main.cpp tools/probe/probe.cpp tools/probe/lint.cpp tools/probe/instance.cpp
+  tools/probe/sha256.cpp
   shared/profile_syntax.cpp config/reading.cpp config/lookup.cpp ${QUORVEL_PROBE_DEVICE_SOURCES})
 quorvel_windows_target(QuorvelProbe SHIPPED)
 target_link_options(QuorvelProbe PRIVATE -mconsole)
@@ -87,6 +103,15 @@ foreach(doc ${QUORVEL_DOC_FILES})
     DEPENDS ${CMAKE_SOURCE_DIR}/docs/${doc})
   list(APPEND QUORVEL_DIST_DOCS ${QUORVEL_DIST}/${doc})
 endforeach()
+# The manual also as MANUAL.html, converted by cmark-gfm (GitHub's tables) at
+# build time.
+find_program(QUORVEL_CMARK cmark-gfm REQUIRED)
+add_custom_command(OUTPUT ${QUORVEL_DIST}/MANUAL.html
+  COMMAND ${CMAKE_COMMAND} -DCMARK=${QUORVEL_CMARK} -DINPUT=${CMAKE_SOURCE_DIR}/docs/MANUAL.md
+          -DOUTPUT=${QUORVEL_DIST}/MANUAL.html -P ${CMAKE_SOURCE_DIR}/tools/manual-html.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/docs/MANUAL.md ${CMAKE_SOURCE_DIR}/tools/manual-html.cmake
+  COMMENT "Converting the manual to MANUAL.html")
+list(APPEND QUORVEL_DIST_DOCS ${QUORVEL_DIST}/MANUAL.html)
 add_custom_target(QuorvelDocs ALL DEPENDS ${QUORVEL_DIST_DOCS})
 
 # Only the files of dist/, at the root of the zip (no import library).

@@ -36,6 +36,23 @@ BOOL ReadConfigListEntry(LPCSTR lpSection, LPCSTR lpFormat, int n, LPSTR lpValue
 // Entry N of the device list: the name of a device section.
 BOOL ReadDeviceSectionName(int n, LPSTR lpSection);
 
+// The configuration file as one read of it found it.
+typedef struct CONFIG_FILE_STAMP {
+    DWORD dwSizeLow;
+    DWORD dwSizeHigh;
+    FILETIME ftLastWrite;
+} CONFIG_FILE_STAMP;
+
+// Opens the file for reading and notes its size and last write time;
+// INVALID_HANDLE_VALUE when it cannot be opened (missing, held by another
+// program, no located file) or its size or time cannot be had.  While the
+// handle is open, others may still read, write and delete the file, but no
+// program can open it without sharing.
+HANDLE OpenConfigFileStamp(CONFIG_FILE_STAMP *pStamp);
+// Whether the file opens for reading again with the size and last write
+// time of the stamp.
+BOOL IsConfigFileUnchanged(const CONFIG_FILE_STAMP *pStamp);
+
 int IsHardwareIdListed(LPCSTR lpSection, LPCSTR lpText, LPCSTR lpPrefix);
 // The number N of the list entry that equals the text (the first such), or
 // 0 when the text is not listed; IsHardwareIdListed is its yes or no.

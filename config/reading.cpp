@@ -38,3 +38,39 @@ BOOL ReadDeviceSectionName(int n, LPSTR lpSection)
 {
     return ReadConfigListEntry("Remove Device", "Device %d", n, lpSection);
 }
+
+HANDLE OpenConfigFileStamp(CONFIG_FILE_STAMP *pStamp)
+{
+    HANDLE hFile;
+
+    ZeroMemory(pStamp, sizeof(*pStamp));
+    if (!gszCfgFile[0])
+        return INVALID_HANDLE_VALUE;
+    hFile = CreateFileA(gszCfgFile, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return INVALID_HANDLE_VALUE;
+    // A size of 0xFFFFFFFF is a failure only when the last error says so.
+    SetLastError(ERROR_SUCCESS);
+    pStamp->dwSizeLow = GetFileSize(hFile, &pStamp->dwSizeHigh);
+    if ((pStamp->dwSizeLow == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) ||
+        !GetFileTime(hFile, NULL, NULL, &pStamp->ftLastWrite)) {
+        CloseHandle(hFile);
+        return INVALID_HANDLE_VALUE;
+    }
+    return hFile;
+}
+
+BOOL IsConfigFileUnchanged(const CONFIG_FILE_STAMP *pStamp)
+{
+    CONFIG_FILE_STAMP now;
+    HANDLE hFile;
+
+    hFile = OpenConfigFileStamp(&now);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return FALSE;
+    CloseHandle(hFile);
+    return now.dwSizeLow == pStamp->dwSizeLow && now.dwSizeHigh == pStamp->dwSizeHigh &&
+           now.ftLastWrite.dwLowDateTime == pStamp->ftLastWrite.dwLowDateTime &&
+           now.ftLastWrite.dwHighDateTime == pStamp->ftLastWrite.dwHighDateTime;
+}

@@ -4,6 +4,7 @@
 #ifndef QUORVEL_DEVICE_H
 #define QUORVEL_DEVICE_H
 
+#include "config/config.h"
 #include "platform/platform.h"
 
 #define HARDWARE_ID_TEXT_SIZE 256
@@ -79,13 +80,61 @@ DWORD FindViewText(const CLASS_VIEW *pClass, LPCSTR lpText);
 // Whether the device at position dwPosition of pdwOrder has the text.
 BOOL IsViewTextAt(const CLASS_VIEW *pClass, DWORD dwPosition, LPCSTR lpText);
 
+// One read of the device list and the device sections, for the checks of
+// one tick: every value they use, in memory until ReleaseDeviceSections.
+typedef struct SECTION_VALUE {
+    char szText[CFG_TEXT_SIZE];
+} SECTION_VALUE;
+
+// A numbered list of a section up to its first absent entry: dwCount values
+// of the read's pValues, from dwFirst on.
+typedef struct SECTION_LIST {
+    DWORD dwFirst;
+    DWORD dwCount;
+} SECTION_LIST;
+
+typedef struct DEVICE_SECTION {
+    char szName[CFG_TEXT_SIZE];
+    char szClassName[CFG_TEXT_SIZE];  // empty when the section has no "Class"
+    const GUID *pClassGuid;           // null for no class or one outside the table
+    BOOL bDisable;                    // "Disable Device" is nonzero
+    // Each list is read only where a check consults it: Installed
+    // HardwareID N for a section with a class, the other two for a class of
+    // the table other than "Keyboard"; an unread list is empty.
+    SECTION_LIST installing;
+    SECTION_LIST installed;
+    SECTION_LIST hardwareIds;
+} DEVICE_SECTION;
+
+typedef struct DEVICE_SECTIONS {
+    DEVICE_SECTION *pSections;  // in the order of the device list
+    DWORD dwCount;
+    DWORD dwCapacity;
+    SECTION_VALUE *pValues;
+    DWORD dwValueCount;
+    DWORD dwValueCapacity;
+} DEVICE_SECTIONS;
+
+void InitDeviceSections(DEVICE_SECTIONS *pSections);
+// Reads them; FALSE, with nothing read, when the read cannot be shown
+// complete: the file could not be opened for reading before the first read
+// and after the last with the same size and last write time, or the values
+// could not be held in memory.
+BOOL ReadDeviceSections(DEVICE_SECTIONS *pSections);
+void ReleaseDeviceSections(DEVICE_SECTIONS *pSections);
+// Value dwIndex (0, 1, ...) of a list of the read.
+LPCSTR GetSectionValue(const DEVICE_SECTIONS *pSections, const SECTION_LIST *pList, DWORD dwIndex);
+
+// Each makes its own read of the file and its own view of the devices; a
+// read that cannot be shown complete is a check that did not succeed: 0,
+// and nothing removed.
 int IsDeviceInstalling(void);
 int IsDeviceInstalled(void);
 void RemoveDevice(void);
-// The same checks against a view that the caller made and releases.
-int IsDeviceInstallingInView(DEVICE_VIEW *pView);
-int IsDeviceInstalledInView(DEVICE_VIEW *pView);
-void RemoveDeviceInView(DEVICE_VIEW *pView);
+// The same checks on a read and a view that the caller made and releases.
+int IsDeviceInstallingInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView);
+int IsDeviceInstalledInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView);
+void RemoveDeviceInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView);
 // A section of class "Keyboard" takes every device of its class as listed.
 BOOL IsKeyboardClass(LPCSTR lpClassName);
 // The rule of the installing check (prefix "Installing") and of the removal
@@ -99,7 +148,35 @@ BOOL IsHardwareIdTextPresent(const GUID *pClassGuid, LPCSTR lpText);
 // reads "Disable Device" anew on every call.
 BOOL IsDisablingSection(LPCSTR lpSection);
 // Disables the device globally; the state change is made only when the
-// class installer takes its parameters.
-void DisableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData);
+// class installer takes its parameters.  TRUE when the change was made.
+BOOL DisableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData);
+
+// The record in the Application event log ([System] Event Log=1): the
+// source and the event IDs of its message table (res/messages.mc).
+#define EVENT_SOURCE_NAME "Quorvel"
+#define EVENT_STARTED 1
+#define EVENT_DEVICE_REMOVED 2
+#define EVENT_DEVICE_DISABLED 3
+#define EVENT_REMOVE_FAILED 4
+#define EVENT_DISABLE_FAILED 5
+#define EVENT_INSTALLED_POLL_OUT 6
+
+extern int gbEventLog;
+
+// Copies the wCount inserts into a new record and hands it to the thread
+// pool; nothing when Event Log is 0, and nothing says so when it fails.
+void QueueEventRecord(WORD wType, DWORD dwEventId, WORD wCount, const LPCSTR *apStrings);
+// Before a device is acted on: its instance ID into a CFG_TEXT_SIZE
+// buffer (left empty, with no call, unless Event Log is 1), since a removed
+// device has none.
+void ReadInstanceIdForReport(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, LPSTR lpInstanceId);
+// A device the repair acted on; dwError is Windows' code of a failed call,
+// or 0.
+void ReportDeviceAction(LPCSTR lpSection, LPCSTR lpClassName, LPCSTR lpHardwareIdText, LPCSTR lpInstanceId,
+                        BOOL bDisabled, DWORD dwError);
+// An installed poll that has run out, leaving the dialog open: which
+// Installed HardwareID values of the tick's read the view lacks (none
+// when the read was not complete).
+void ReportInstalledPollOut(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView);
 
 #endif

@@ -32,53 +32,48 @@ BOOL IsHardwareIdTextPresent(const GUID *pClassGuid, LPCSTR lpText)
     return scan.bFound;
 }
 
-int IsDeviceInstalledInView(DEVICE_VIEW *pView)
+int IsDeviceInstalledInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView)
 {
-    int n;
-    int m;
-    char szSection[CFG_TEXT_SIZE];
-    char szClassName[CFG_TEXT_SIZE];
-    char szValue[CFG_TEXT_SIZE];
-    const GUID *pClassGuid;
+    DWORD n;
+    DWORD m;
+    const DEVICE_SECTION *pSection;
     const CLASS_VIEW *pClass;
 
-    szSection[0] = '\0';
-    szClassName[0] = '\0';
-    szValue[0] = '\0';
-
-    for (n = 1; ReadDeviceSectionName(n, szSection); n++) {
-        if (!ReadConfigText(szSection, "Class", szClassName)) {
+    for (n = 0; n < pSections->dwCount; n++) {
+        pSection = &pSections->pSections[n];
+        // The values of a class outside the table pass; every other value
+        // is matched on its own, so one device may satisfy several equal
+        // values.
+        if (pSection->pClassGuid == NULL) {
             continue;
         }
-        pClassGuid = GetDeviceClassGuid(szClassName);
-        // The values of a class outside the table are read and pass; every
-        // other value is matched on its own, so one device may satisfy
-        // several equal values.
-        for (m = 1; ReadConfigListEntry(szSection, "Installed HardwareID %d", m, szValue); m++) {
-            if (pClassGuid == NULL) {
-                continue;
-            }
-            // The first missing value ends the check: nothing more is read.
-            // A set that cannot be opened counts as missing.
-            pClass = GetClassView(pView, pClassGuid);
-            if (pClass == NULL || FindViewText(pClass, szValue) == pClass->dwCount) {
+        for (m = 0; m < pSection->installed.dwCount; m++) {
+            // The first missing value ends the check.  A set that cannot be
+            // opened counts as missing.
+            pClass = GetClassView(pView, pSection->pClassGuid);
+            if (pClass == NULL ||
+                FindViewText(pClass, GetSectionValue(pSections, &pSection->installed, m)) == pClass->dwCount) {
                 return 0;
             }
         }
     }
-    // A device list that cannot be read at all (no Device 1: the file is
+    // An empty device list (no Device 1: the file has none, or it is
     // missing, locked or being rewritten) is not an installed form: the
     // poll goes on and asks again once the file can be read.
-    return n > 1;
+    return pSections->dwCount > 0;
 }
 
 int IsDeviceInstalled(void)
 {
+    DEVICE_SECTIONS sections;
     DEVICE_VIEW view;
-    int nResult;
+    int nResult = 0;
 
-    InitDeviceView(&view);
-    nResult = IsDeviceInstalledInView(&view);
-    ReleaseDeviceView(&view);
+    if (ReadDeviceSections(&sections)) {
+        InitDeviceView(&view);
+        nResult = IsDeviceInstalledInView(&sections, &view);
+        ReleaseDeviceView(&view);
+    }
+    ReleaseDeviceSections(&sections);
     return nResult;
 }

@@ -4,48 +4,41 @@
 #include "device/device.h"
 
 // Whether a value of the section's Installing HardwareID N list is the text
-// of a visited device of the class.  The list is read once, up to its first
-// absent entry or its first match.
-static BOOL IsInstallingTextPresent(LPCSTR lpSection, const CLASS_VIEW *pClass)
+// of a visited device of the class.
+static BOOL IsInstallingTextPresent(const DEVICE_SECTIONS *pSections, const DEVICE_SECTION *pSection,
+                                    const CLASS_VIEW *pClass)
 {
-    char szValue[CFG_TEXT_SIZE];
-    int m;
+    DWORD m;
 
-    szValue[0] = '\0';
-    for (m = 1; ReadConfigListEntry(lpSection, "Installing HardwareID %d", m, szValue); m++) {
-        if (FindViewText(pClass, szValue) < pClass->dwCount) {
+    for (m = 0; m < pSection->installing.dwCount; m++) {
+        if (FindViewText(pClass, GetSectionValue(pSections, &pSection->installing, m)) < pClass->dwCount) {
             return TRUE;
         }
     }
     return FALSE;
 }
 
-int IsDeviceInstallingInView(DEVICE_VIEW *pView)
+int IsDeviceInstallingInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView)
 {
-    int n;
-    char szSection[CFG_TEXT_SIZE];
-    char szClassName[CFG_TEXT_SIZE];
-    const GUID *pClassGuid;
+    DWORD n;
+    const DEVICE_SECTION *pSection;
     const CLASS_VIEW *pClass;
-
-    szSection[0] = '\0';
-    szClassName[0] = '\0';
 
     // A section whose set cannot be opened, or that has no class, is passed
     // over; the first section that matches decides, and nothing behind it
     // could turn the answer back to 0.
-    for (n = 1; ReadDeviceSectionName(n, szSection); n++) {
-        pClassGuid = ReadDeviceSectionClass(szSection, szClassName);
-        if (pClassGuid == NULL) {
+    for (n = 0; n < pSections->dwCount; n++) {
+        pSection = &pSections->pSections[n];
+        if (pSection->pClassGuid == NULL) {
             continue;
         }
-        pClass = GetClassView(pView, pClassGuid);
+        pClass = GetClassView(pView, pSection->pClassGuid);
         if (pClass == NULL || pClass->dwCount == 0) {
             continue;
         }
         // A "Keyboard" section takes any visited device of its class; its
         // lists are not read.
-        if (IsKeyboardClass(szClassName) || IsInstallingTextPresent(szSection, pClass)) {
+        if (IsKeyboardClass(pSection->szClassName) || IsInstallingTextPresent(pSections, pSection, pClass)) {
             return 1;
         }
     }
@@ -54,11 +47,15 @@ int IsDeviceInstallingInView(DEVICE_VIEW *pView)
 
 int IsDeviceInstalling(void)
 {
+    DEVICE_SECTIONS sections;
     DEVICE_VIEW view;
-    int nResult;
+    int nResult = 0;
 
-    InitDeviceView(&view);
-    nResult = IsDeviceInstallingInView(&view);
-    ReleaseDeviceView(&view);
+    if (ReadDeviceSections(&sections)) {
+        InitDeviceView(&view);
+        nResult = IsDeviceInstallingInView(&sections, &view);
+        ReleaseDeviceView(&view);
+    }
+    ReleaseDeviceSections(&sections);
     return nResult;
 }

@@ -3,9 +3,15 @@
 #include "config/config.h"
 #include "device/device.h"
 
-#define PROPCHANGE_PARAMS_SIZE 20
+// The parameters of a disabling go to SETUPAPI with the size of the whole
+// record; the class installer checks it against the layout of the 32-bit
+// headers.
+#define PROPCHANGE_PARAMS_SIZE sizeof(SP_PROPCHANGE_PARAMS)
 
-void DisableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData)
+static_assert(sizeof(SP_CLASSINSTALL_HEADER) == 8, "class-install header: size and function");
+static_assert(sizeof(SP_PROPCHANGE_PARAMS) == 20, "header, state change, scope and hardware profile");
+
+BOOL DisableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData)
 {
     SP_PROPCHANGE_PARAMS propChangeParams;
 
@@ -18,9 +24,10 @@ void DisableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData)
     // The state change applies the parameters, so without them it must not
     // be made.
     if (SetupDiSetClassInstallParamsA(hDevInfo, pDevInfoData, &propChangeParams.ClassInstallHeader,
-                                      PROPCHANGE_PARAMS_SIZE)) {
-        SetupDiChangeState(hDevInfo, pDevInfoData);
+                                      (DWORD)PROPCHANGE_PARAMS_SIZE)) {
+        return SetupDiChangeState(hDevInfo, pDevInfoData);
     }
+    return FALSE;
 }
 
 BOOL IsDisablingSection(LPCSTR lpSection)
@@ -31,19 +38,20 @@ BOOL IsDisablingSection(LPCSTR lpSection)
 // Marks the devices of the class that the section selects and that are
 // still present; returns how many.  A section of class "Keyboard" selects
 // every device of its class; any other section the devices whose text its
-// HardwareID N list holds, read once.
-static DWORD SelectSectionDevices(CLASS_VIEW *pClass, LPCSTR lpSection, LPCSTR lpClassName)
+// HardwareID N list holds.
+static DWORD SelectSectionDevices(CLASS_VIEW *pClass, const DEVICE_SECTIONS *pSections,
+                                  const DEVICE_SECTION *pSection)
 {
-    char szValue[CFG_TEXT_SIZE];
+    LPCSTR lpValue;
     DWORD dwPresent = 0;
     DWORD dwSelected = 0;
     DWORD dwPosition;
     DWORD i;
+    DWORD m;
     DEVICE_ENTRY *pEntry;
     BOOL bKeyboard;
-    int m;
 
-    bKeyboard = IsKeyboardClass(lpClassName);
+    bKeyboard = IsKeyboardClass(pSection->szClassName);
     for (i = 0; i < pClass->dwCount; i++) {
         pEntry = &pClass->pEntries[i];
         pEntry->bSelected = bKeyboard && !pEntry->bGone;
@@ -55,9 +63,9 @@ static DWORD SelectSectionDevices(CLASS_VIEW *pClass, LPCSTR lpSection, LPCSTR l
         return bKeyboard ? dwPresent : 0;
     }
 
-    szValue[0] = '\0';
-    for (m = 1; ReadConfigListEntry(lpSection, "HardwareID %d", m, szValue); m++) {
-        for (dwPosition = FindViewText(pClass, szValue); IsViewTextAt(pClass, dwPosition, szValue);
+    for (m = 0; m < pSection->hardwareIds.dwCount; m++) {
+        lpValue = GetSectionValue(pSections, &pSection->hardwareIds, m);
+        for (dwPosition = FindViewText(pClass, lpValue); IsViewTextAt(pClass, dwPosition, lpValue);
              dwPosition++) {
             pEntry = &pClass->pEntries[pClass->pdwOrder[dwPosition]];
             if (!pEntry->bGone && !pEntry->bSelected) {
@@ -69,30 +77,25 @@ static DWORD SelectSectionDevices(CLASS_VIEW *pClass, LPCSTR lpSection, LPCSTR l
     return dwSelected;
 }
 
-void RemoveDeviceInView(DEVICE_VIEW *pView)
+void RemoveDeviceInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView)
 {
-    int n;
-    char szSection[CFG_TEXT_SIZE];
-    char szClassName[CFG_TEXT_SIZE];
-    const GUID *pClassGuid;
+    DWORD n;
+    const DEVICE_SECTION *pSection;
     CLASS_VIEW *pClass;
     DEVICE_ENTRY *pEntry;
-    BOOL bDisable;
+    char szInstanceId[CFG_TEXT_SIZE];
+    BOOL bDone;
     DWORD i;
 
-    szSection[0] = '\0';
-    szClassName[0] = '\0';
-
-    for (n = 1; ReadDeviceSectionName(n, szSection); n++) {
-        pClassGuid = ReadDeviceSectionClass(szSection, szClassName);
-        if (pClassGuid == NULL) {
+    for (n = 0; n < pSections->dwCount; n++) {
+        pSection = &pSections->pSections[n];
+        if (pSection->pClassGuid == NULL) {
             continue;
         }
-        pClass = GetClassView(pView, pClassGuid);
-        if (pClass == NULL || SelectSectionDevices(pClass, szSection, szClassName) == 0) {
+        pClass = GetClassView(pView, pSection->pClassGuid);
+        if (pClass == NULL || SelectSectionDevices(pClass, pSections, pSection) == 0) {
             continue;
         }
-        bDisable = IsDisablingSection(szSection);
         // Every selected device is acted on, in enumeration order.  A removed
         // device is gone for the sections behind this one; a disabled one is
         // still present, so a later section that selects it acts again.
@@ -101,22 +104,30 @@ void RemoveDeviceInView(DEVICE_VIEW *pView)
             if (!pEntry->bSelected) {
                 continue;
             }
-            if (!bDisable) {
-                if (SetupDiCallClassInstaller(DIF_REMOVE, pClass->hDevInfo, &pEntry->devInfoData)) {
+            ReadInstanceIdForReport(pClass->hDevInfo, &pEntry->devInfoData, szInstanceId);
+            if (!pSection->bDisable) {
+                bDone = SetupDiCallClassInstaller(DIF_REMOVE, pClass->hDevInfo, &pEntry->devInfoData);
+                if (bDone) {
                     pEntry->bGone = TRUE;
                 }
             } else {
-                DisableDevice(pClass->hDevInfo, &pEntry->devInfoData);
+                bDone = DisableDevice(pClass->hDevInfo, &pEntry->devInfoData);
             }
+            ReportDeviceAction(pSection->szName, pSection->szClassName, pEntry->szText, szInstanceId,
+                               pSection->bDisable, bDone ? 0 : GetLastError());
         }
     }
 }
 
 void RemoveDevice(void)
 {
+    DEVICE_SECTIONS sections;
     DEVICE_VIEW view;
 
-    InitDeviceView(&view);
-    RemoveDeviceInView(&view);
-    ReleaseDeviceView(&view);
+    if (ReadDeviceSections(&sections)) {
+        InitDeviceView(&view);
+        RemoveDeviceInView(&sections, &view);
+        ReleaseDeviceView(&view);
+    }
+    ReleaseDeviceSections(&sections);
 }

@@ -1,16 +1,22 @@
 // QuorvelSetup.dll: the custom actions of Quorvel.msi.  The package carries
 // it in its Binary table; it is never installed.
 //
-// Every action takes its values from the installer (MsiGetPropertyA), never
+// Every action takes its values from the installer (MsiGetPropertyW), never
 // from a command line, and starts no shell: the one outside value, the
-// CONFIG path, only ever reaches CopyFileA as a file name.
+// CONFIG path, only ever reaches CopyFileW as a file name.  Properties and
+// paths are wide strings throughout, so that any path a user can type is the
+// path used.
 //
-//   CloseRunning  (immediate, before an uninstall or an upgrade) runs
-//                 "Quorvel.exe Close" when a copy is running and waits until
-//                 that copy has ended, so that no installed file is in use.
+//   CloseRunning  (immediate, before an uninstall, upgrade, repair or
+//                 CONFIG push) runs "Quorvel.exe Close" when a copy is
+//                 running and waits until that copy has ended, so that no
+//                 installed file is in use; it then sets QUORVELRESTART, and
+//                 the package's StartAgain starts the installed Quorvel.exe
+//                 once the installation has finished (not after an
+//                 uninstall).
 //   PlaceConfig   (deferred; CustomActionData "INSTALLDIR|CONFIG") copies
-//                 CONFIG to Quorvel.CFG, or, without CONFIG, the sample when
-//                 no Quorvel.CFG is there.
+//                 CONFIG, a full path, to Quorvel.CFG, or, without CONFIG,
+//                 the sample when no Quorvel.CFG is there.
 //   ForgetConfig  (deferred; CustomActionData "INSTALLDIR") deletes
 //                 Quorvel.CFG at an uninstall when it is still the sample.
 //   CreateTask    (deferred; CustomActionData "INSTALLDIR") writes the logon
@@ -18,136 +24,294 @@
 //                 and registers it through schtasks /create /xml.
 //   DeleteTask    (deferred; CustomActionData "INSTALLDIR") removes the task
 //                 through schtasks /delete, and its definition.
+//   RestoreConfig (rollback of PlaceConfig and ForgetConfig) and
+//   RestoreTask   (rollback of CreateTask and DeleteTask) put back what those
+//                 actions replaced or deleted, and remove what they added;
+//   KeepChanges   (commit) forgets what they kept for that.
+//
+// A file that an action replaces or deletes is kept beside it until the
+// installation ends, as "<file>.before"; a file that it adds without one
+// there is marked by an empty "<file>.added".  A failed installation puts
+// the ".before" file back and deletes an added file; a finished one
+// deletes both records.  An action that fails undoes its own change at once,
+// so that its file is right even where rollback is turned off.
+//
+// Every line in the installer's log starts with "Quorvel: "; a failure's
+// line ends with the Windows error code and its text.
 #include <windows.h>
 #include <msi.h>
 #include <msiquery.h>
+#include <stdarg.h>
 #include <string.h>
+#include <strsafe.h>
 
-#define MAIN_WINDOW_CLASS "KorvanQuorvel4ForwardWndClass"
-#define TASK_NAME "Quorvel"
-#define CONFIG_NAME "Quorvel.CFG"
-#define SAMPLE_NAME "Quorvel.sample.CFG"
-#define TASK_FILE_NAME "Quorvel.task.xml"
+#define MAIN_WINDOW_CLASS L"KorvanQuorvel4ForwardWndClass"
+#define TASK_NAME L"Quorvel"
+#define CONFIG_NAME L"Quorvel.CFG"
+#define SAMPLE_NAME L"Quorvel.sample.CFG"
+#define TASK_FILE_NAME L"Quorvel.task.xml"
 #define CLOSE_WAIT_MS 30000
 #define SCHTASKS_WAIT_MS 60000
 
 // Text buffers here hold paths: MAX_PATH plus room for a file name.
 #define PATH_BUFFER (MAX_PATH + 64)
+// A log line: two paths and their words.
+#define LINE_BUFFER (PATH_BUFFER * 3)
 
-// One line in the installer's log (msiexec /l*v).
-static void LogLine(MSIHANDLE hInstall, LPCSTR lpText)
+// One line in the installer's log (msiexec /l*v), formatted into a bounded
+// buffer: a longer line is cut, never overrun.
+static void LogLineV(MSIHANDLE hInstall, LPCWSTR lpFormat, va_list args)
 {
-    MSIHANDLE hRecord = MsiCreateRecord(1);
-    char szLine[PATH_BUFFER * 2];
+    WCHAR szText[LINE_BUFFER];
+    WCHAR szLine[LINE_BUFFER + 16];
+    MSIHANDLE hRecord;
 
-    wsprintfA(szLine, "Quorvel: %s", lpText);
-    MsiRecordSetStringA(hRecord, 0, szLine);
+    StringCchVPrintfW(szText, LINE_BUFFER, lpFormat, args);
+    StringCchPrintfW(szLine, LINE_BUFFER + 16, L"Quorvel: %s", szText);
+    hRecord = MsiCreateRecord(1);
+    MsiRecordSetStringW(hRecord, 0, szLine);
     MsiProcessMessage(hInstall, INSTALLMESSAGE_INFO, hRecord);
     MsiCloseHandle(hRecord);
 }
 
-static void LogPath(MSIHANDLE hInstall, LPCSTR lpFormat, LPCSTR lpPath)
+static void LogLine(MSIHANDLE hInstall, LPCWSTR lpFormat, ...)
 {
-    char szLine[PATH_BUFFER * 2];
+    va_list args;
 
-    wsprintfA(szLine, lpFormat, lpPath);
-    LogLine(hInstall, szLine);
+    va_start(args, lpFormat);
+    LogLineV(hInstall, lpFormat, args);
+    va_end(args);
 }
 
-static BOOL GetProperty(MSIHANDLE hInstall, LPCSTR lpName, LPSTR lpValue, DWORD cchValue)
+// A failure's line: the text, then the Windows error code and its text.
+static void LogFailure(MSIHANDLE hInstall, DWORD dwError, LPCWSTR lpFormat, ...)
+{
+    WCHAR szText[LINE_BUFFER];
+    WCHAR szError[256];
+    va_list args;
+    int cch;
+
+    va_start(args, lpFormat);
+    StringCchVPrintfW(szText, LINE_BUFFER, lpFormat, args);
+    va_end(args);
+    cch = (int)FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, dwError, 0, szError,
+                              256, NULL);
+    while (cch > 0 && (szError[cch - 1] == L'\r' || szError[cch - 1] == L'\n' || szError[cch - 1] == L' '))
+        cch--;
+    szError[cch] = 0;
+    LogLine(hInstall, L"%s (error %lu: %s)", szText, dwError, cch ? szError : L"no text for this code");
+}
+
+static BOOL GetProperty(MSIHANDLE hInstall, LPCWSTR lpName, LPWSTR lpValue, DWORD cchValue)
 {
     DWORD cch = cchValue;
 
     lpValue[0] = 0;
-    return MsiGetPropertyA(hInstall, lpName, lpValue, &cch) == ERROR_SUCCESS;
+    return MsiGetPropertyW(hInstall, lpName, lpValue, &cch) == ERROR_SUCCESS;
 }
 
 // Appends a file name to a folder, with one backslash between them.
-static BOOL JoinPath(LPSTR lpPath, LPCSTR lpFolder, LPCSTR lpName)
+static BOOL JoinPath(LPWSTR lpPath, LPCWSTR lpFolder, LPCWSTR lpName)
 {
-    int cchFolder = lstrlenA(lpFolder);
+    int cchFolder = lstrlenW(lpFolder);
 
-    if (cchFolder == 0 || cchFolder + lstrlenA(lpName) + 2 > PATH_BUFFER)
+    if (cchFolder == 0 || StringCchCopyW(lpPath, PATH_BUFFER, lpFolder) != S_OK)
         return FALSE;
-    lstrcpyA(lpPath, lpFolder);
-    if (lpPath[cchFolder - 1] != '\\')
-        lstrcatA(lpPath, "\\");
-    lstrcatA(lpPath, lpName);
+    if (lpPath[cchFolder - 1] != L'\\' && StringCchCatW(lpPath, PATH_BUFFER, L"\\") != S_OK)
+        return FALSE;
+    return StringCchCatW(lpPath, PATH_BUFFER, lpName) == S_OK;
+}
+
+// A full path: a drive letter with its root ("C:\..."), or a UNC path
+// ("\\server\share\...").  A relative path would depend on the folder the
+// installer happens to run in.
+static BOOL IsFullPath(LPCWSTR lpPath)
+{
+    if (((lpPath[0] >= L'A' && lpPath[0] <= L'Z') || (lpPath[0] >= L'a' && lpPath[0] <= L'z')) &&
+        lpPath[1] == L':' && lpPath[2] == L'\\')
+        return TRUE;
+    return lpPath[0] == L'\\' && lpPath[1] == L'\\' && lpPath[2] && lpPath[2] != L'\\';
+}
+
+static BOOL FileExists(LPCWSTR lpPath)
+{
+    return GetFileAttributesW(lpPath) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The records beside a file that this installation changes.
+static BOOL RecordNames(LPCWSTR lpPath, LPWSTR lpBefore, LPWSTR lpAdded)
+{
+    return StringCchPrintfW(lpBefore, PATH_BUFFER, L"%s.before", lpPath) == S_OK &&
+           StringCchPrintfW(lpAdded, PATH_BUFFER, L"%s.added", lpPath) == S_OK;
+}
+
+// Drops the records an earlier installation left (one that neither
+// finished nor was undone).
+static void DropRecords(LPCWSTR lpBefore, LPCWSTR lpAdded)
+{
+    SetFileAttributesW(lpBefore, FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(lpBefore);
+    DeleteFileW(lpAdded);
+}
+
+// Marks the file, which this installation adds, as ".added".
+static BOOL KeepAdded(MSIHANDLE hInstall, LPCWSTR lpPath)
+{
+    WCHAR szBefore[PATH_BUFFER];
+    WCHAR szAdded[PATH_BUFFER];
+    HANDLE hAdded;
+
+    if (!RecordNames(lpPath, szBefore, szAdded)) {
+        LogLine(hInstall, L"%s: a path too long", lpPath);
+        return FALSE;
+    }
+    DropRecords(szBefore, szAdded);
+    hAdded = CreateFileW(szAdded, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (hAdded == INVALID_HANDLE_VALUE) {
+        LogFailure(hInstall, GetLastError(), L"%s cannot be written", szAdded);
+        return FALSE;
+    }
+    CloseHandle(hAdded);
     return TRUE;
 }
 
-static BOOL FileExists(LPCSTR lpPath)
+// Before the file is replaced, written or deleted: moves it aside as
+// ".before", or marks it ".added" when there is none.
+static BOOL KeepBefore(MSIHANDLE hInstall, LPCWSTR lpPath)
 {
-    return GetFileAttributesA(lpPath) != INVALID_FILE_ATTRIBUTES;
+    WCHAR szBefore[PATH_BUFFER];
+    WCHAR szAdded[PATH_BUFFER];
+    DWORD dwError;
+
+    if (!RecordNames(lpPath, szBefore, szAdded)) {
+        LogLine(hInstall, L"%s: a path too long", lpPath);
+        return FALSE;
+    }
+    DropRecords(szBefore, szAdded);
+    if (MoveFileExW(lpPath, szBefore, MOVEFILE_REPLACE_EXISTING))
+        return TRUE;
+    dwError = GetLastError();
+    if (dwError == ERROR_FILE_NOT_FOUND)
+        return KeepAdded(hInstall, lpPath);
+    LogFailure(hInstall, dwError, L"%s cannot be kept as %s", lpPath, szBefore);
+    return FALSE;
+}
+
+enum PutBackResult { NOTHING_KEPT, PUT_BACK, REMOVED };
+
+// Undoes the change KeepBefore recorded: the ".before" file goes back in
+// place, or an added file is deleted.
+static PutBackResult PutBack(MSIHANDLE hInstall, LPCWSTR lpPath)
+{
+    WCHAR szBefore[PATH_BUFFER];
+    WCHAR szAdded[PATH_BUFFER];
+
+    if (!RecordNames(lpPath, szBefore, szAdded))
+        return NOTHING_KEPT;
+    if (FileExists(szBefore)) {
+        SetFileAttributesW(lpPath, FILE_ATTRIBUTE_NORMAL);
+        if (MoveFileExW(szBefore, lpPath, MOVEFILE_REPLACE_EXISTING)) {
+            LogLine(hInstall, L"%s is put back as it was", lpPath);
+            return PUT_BACK;
+        }
+        LogFailure(hInstall, GetLastError(), L"%s cannot be put back from %s", lpPath, szBefore);
+        return NOTHING_KEPT;
+    }
+    if (!FileExists(szAdded))
+        return NOTHING_KEPT;
+    SetFileAttributesW(lpPath, FILE_ATTRIBUTE_NORMAL);
+    if (DeleteFileW(lpPath) || GetLastError() == ERROR_FILE_NOT_FOUND)
+        LogLine(hInstall, L"%s, added by this installation, is deleted", lpPath);
+    else
+        LogFailure(hInstall, GetLastError(), L"%s, added by this installation, cannot be deleted", lpPath);
+    DeleteFileW(szAdded);
+    return REMOVED;
+}
+
+// The installation has finished: the records of the file go.
+static void ForgetBefore(LPCWSTR lpPath)
+{
+    WCHAR szBefore[PATH_BUFFER];
+    WCHAR szAdded[PATH_BUFFER];
+
+    if (RecordNames(lpPath, szBefore, szAdded))
+        DropRecords(szBefore, szAdded);
 }
 
 // Runs a program by its full path and waits for its end; returns its exit
 // code, or -1 when it cannot be started or does not end in time.
-static int RunAndWait(LPCSTR lpProgram, LPSTR lpCommandLine, DWORD dwWaitMs)
+static int RunAndWait(MSIHANDLE hInstall, LPCWSTR lpProgram, LPWSTR lpCommandLine, DWORD dwWaitMs)
 {
-    STARTUPINFOA si;
+    STARTUPINFOW si;
     PROCESS_INFORMATION pi;
     DWORD dwExitCode = (DWORD)-1;
 
     ZeroMemory(&si, sizeof(si));
     si.cb = sizeof(si);
-    if (!CreateProcessA(lpProgram, lpCommandLine, NULL, NULL, FALSE, CREATE_NO_WINDOW, NULL, NULL, &si, &pi))
+    if (!CreateProcessW(lpProgram, lpCommandLine, NULL, NULL, FALSE, CREATE_NO_WINDOW, NULL, NULL, &si, &pi)) {
+        LogFailure(hInstall, GetLastError(), L"%s cannot be started", lpProgram);
         return -1;
+    }
     if (WaitForSingleObject(pi.hProcess, dwWaitMs) == WAIT_OBJECT_0)
         GetExitCodeProcess(pi.hProcess, &dwExitCode);
+    else
+        LogLine(hInstall, L"%s has not ended in time", lpProgram);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return (int)dwExitCode;
 }
 
 // schtasks.exe of the system folder with the given arguments.
-static int RunSchtasks(MSIHANDLE hInstall, LPCSTR lpArguments)
+static int RunSchtasks(MSIHANDLE hInstall, LPCWSTR lpArguments)
 {
-    char szProgram[PATH_BUFFER];
-    char szSystem[MAX_PATH];
-    char szCommandLine[PATH_BUFFER * 2];
+    WCHAR szProgram[PATH_BUFFER];
+    WCHAR szSystem[MAX_PATH];
+    WCHAR szCommandLine[LINE_BUFFER];
     int nExitCode;
 
-    if (!GetSystemDirectoryA(szSystem, MAX_PATH) || !JoinPath(szProgram, szSystem, "schtasks.exe"))
+    if (!GetSystemDirectoryW(szSystem, MAX_PATH) || !JoinPath(szProgram, szSystem, L"schtasks.exe") ||
+        StringCchPrintfW(szCommandLine, LINE_BUFFER, L"\"%s\" %s", szProgram, lpArguments) != S_OK)
         return -1;
-    wsprintfA(szCommandLine, "\"%s\" %s", szProgram, lpArguments);
-    LogPath(hInstall, "running %s", szCommandLine);
-    nExitCode = RunAndWait(szProgram, szCommandLine, SCHTASKS_WAIT_MS);
-    wsprintfA(szCommandLine, "schtasks ended with %d", nExitCode);
-    LogLine(hInstall, szCommandLine);
+    LogLine(hInstall, L"running %s", szCommandLine);
+    nExitCode = RunAndWait(hInstall, szProgram, szCommandLine, SCHTASKS_WAIT_MS);
+    LogLine(hInstall, L"schtasks ended with %d", nExitCode);
     return nExitCode;
 }
 
 extern "C" UINT __stdcall CloseRunning(MSIHANDLE hInstall)
 {
-    char szFolder[PATH_BUFFER];
-    char szProgram[PATH_BUFFER];
-    char szCommandLine[PATH_BUFFER + 16];
-    HWND hRunning = FindWindowA(MAIN_WINDOW_CLASS, NULL);
+    WCHAR szFolder[PATH_BUFFER];
+    WCHAR szProgram[PATH_BUFFER];
+    WCHAR szCommandLine[PATH_BUFFER + 16];
+    HWND hRunning = FindWindowW(MAIN_WINDOW_CLASS, NULL);
     DWORD dwProcessId = 0;
     HANDLE hProcess;
 
     if (!hRunning) {
-        LogLine(hInstall, "no running copy");
+        LogLine(hInstall, L"no running copy");
         return ERROR_SUCCESS;
     }
     GetWindowThreadProcessId(hRunning, &dwProcessId);
     hProcess = OpenProcess(SYNCHRONIZE, FALSE, dwProcessId);
-    if (!GetProperty(hInstall, "INSTALLDIR", szFolder, PATH_BUFFER) ||
-        !JoinPath(szProgram, szFolder, "Quorvel.exe") || !FileExists(szProgram)) {
+    if (!GetProperty(hInstall, L"INSTALLDIR", szFolder, PATH_BUFFER) ||
+        !JoinPath(szProgram, szFolder, L"Quorvel.exe") || !FileExists(szProgram) ||
+        StringCchPrintfW(szCommandLine, PATH_BUFFER + 16, L"\"%s\" Close", szProgram) != S_OK) {
         // No Quorvel.exe of ours to ask: tell the copy what Close would.
-        LogLine(hInstall, "closing the running copy by its window");
-        PostMessageA(hRunning, WM_CLOSE, 0, 0);
+        LogLine(hInstall, L"closing the running copy by its window");
+        PostMessageW(hRunning, WM_CLOSE, 0, 0);
     } else {
-        wsprintfA(szCommandLine, "\"%s\" Close", szProgram);
-        LogPath(hInstall, "running %s", szCommandLine);
-        RunAndWait(szProgram, szCommandLine, CLOSE_WAIT_MS);
+        LogLine(hInstall, L"running %s", szCommandLine);
+        RunAndWait(hInstall, szProgram, szCommandLine, CLOSE_WAIT_MS);
     }
     if (hProcess) {
-        if (WaitForSingleObject(hProcess, CLOSE_WAIT_MS) == WAIT_OBJECT_0)
-            LogLine(hInstall, "the running copy has ended");
-        else
-            LogLine(hInstall, "the running copy has not ended in time");
+        if (WaitForSingleObject(hProcess, CLOSE_WAIT_MS) == WAIT_OBJECT_0) {
+            // StartAgain starts the installed copy once the installation has
+            // finished, in this session and with these rights.
+            LogLine(hInstall, L"the running copy has ended");
+            MsiSetPropertyW(hInstall, L"QUORVELRESTART", L"1");
+        } else {
+            LogLine(hInstall, L"the running copy has not ended in time");
+        }
         CloseHandle(hProcess);
     }
     return ERROR_SUCCESS;
@@ -155,62 +319,77 @@ extern "C" UINT __stdcall CloseRunning(MSIHANDLE hInstall)
 
 // Splits CustomActionData "INSTALLDIR|CONFIG".  A folder name cannot hold a
 // '|', so the first one ends it; CONFIG is everything after it, as given.
-static BOOL GetFolderAndConfig(MSIHANDLE hInstall, LPSTR lpFolder, LPSTR lpConfig)
+static BOOL GetFolderAndConfig(MSIHANDLE hInstall, LPWSTR lpFolder, LPWSTR lpConfig)
 {
-    char szData[PATH_BUFFER * 2];
+    WCHAR szData[PATH_BUFFER * 2];
     int i;
 
-    if (!GetProperty(hInstall, "CustomActionData", szData, sizeof(szData)))
+    if (!GetProperty(hInstall, L"CustomActionData", szData, PATH_BUFFER * 2))
         return FALSE;
-    for (i = 0; szData[i] && szData[i] != '|'; i++)
+    for (i = 0; szData[i] && szData[i] != L'|'; i++)
         ;
-    if (szData[i] != '|' || i == 0 || i >= PATH_BUFFER || lstrlenA(szData + i + 1) >= PATH_BUFFER)
+    if (szData[i] != L'|' || i == 0)
         return FALSE;
     szData[i] = 0;
-    lstrcpyA(lpFolder, szData);
-    lstrcpyA(lpConfig, szData + i + 1);
-    return TRUE;
+    return StringCchCopyW(lpFolder, PATH_BUFFER, szData) == S_OK &&
+           StringCchCopyW(lpConfig, PATH_BUFFER, szData + i + 1) == S_OK;
 }
 
 extern "C" UINT __stdcall PlaceConfig(MSIHANDLE hInstall)
 {
-    char szFolder[PATH_BUFFER];
-    char szConfig[PATH_BUFFER];
-    char szTarget[PATH_BUFFER];
-    char szSample[PATH_BUFFER];
+    WCHAR szFolder[PATH_BUFFER];
+    WCHAR szConfig[PATH_BUFFER];
+    WCHAR szTarget[PATH_BUFFER];
+    WCHAR szSample[PATH_BUFFER];
+    DWORD dwError;
 
     if (!GetFolderAndConfig(hInstall, szFolder, szConfig) || !JoinPath(szTarget, szFolder, CONFIG_NAME) ||
         !JoinPath(szSample, szFolder, SAMPLE_NAME)) {
-        LogLine(hInstall, "PlaceConfig: no install folder, or a path too long");
+        LogLine(hInstall, L"PlaceConfig: no install folder, or a path too long");
         return ERROR_INSTALL_FAILURE;
     }
     if (szConfig[0]) {
-        if (!CopyFileA(szConfig, szTarget, FALSE)) {
-            LogPath(hInstall, "CONFIG %s cannot be copied: the installation is undone", szConfig);
+        if (!IsFullPath(szConfig)) {
+            LogLine(hInstall, L"CONFIG %s is not a full path (such as C:\\Configs\\Quorvel.CFG or "
+                              L"\\\\server\\share\\Quorvel.CFG): the installation is undone", szConfig);
+            return ERROR_INSTALL_FAILURE;
+        }
+        if (!KeepBefore(hInstall, szTarget))
+            return ERROR_INSTALL_FAILURE;
+        if (!CopyFileW(szConfig, szTarget, TRUE)) {
+            LogFailure(hInstall, GetLastError(), L"CONFIG %s cannot be copied: the installation is undone",
+                       szConfig);
+            PutBack(hInstall, szTarget);
             return ERROR_INSTALL_FAILURE;
         }
         // The copy takes the source's attributes; a read-only CONFIG would
         // otherwise leave a Quorvel.CFG that the next CONFIG cannot replace.
-        DWORD dwAttributes = GetFileAttributesA(szTarget);
+        DWORD dwAttributes = GetFileAttributesW(szTarget);
         if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY))
-            SetFileAttributesA(szTarget, dwAttributes & ~FILE_ATTRIBUTE_READONLY);
-        LogPath(hInstall, "Quorvel.CFG copied from CONFIG %s", szConfig);
-    } else if (FileExists(szTarget)) {
-        LogPath(hInstall, "%s is there and is kept", szTarget);
-    } else if (!CopyFileA(szSample, szTarget, TRUE)) {
-        LogPath(hInstall, "the sample cannot be copied to %s", szTarget);
-        return ERROR_INSTALL_FAILURE;
+            SetFileAttributesW(szTarget, dwAttributes & ~FILE_ATTRIBUTE_READONLY);
+        LogLine(hInstall, L"Quorvel.CFG copied from CONFIG %s", szConfig);
+    } else if (CopyFileW(szSample, szTarget, TRUE)) {
+        // Marked as added only now: the one copy call has told that no
+        // Quorvel.CFG was there, and a failure to mark it is undone here.
+        if (!KeepAdded(hInstall, szTarget)) {
+            DeleteFileW(szTarget);
+            return ERROR_INSTALL_FAILURE;
+        }
+        LogLine(hInstall, L"the sample configuration copied to %s", szTarget);
+    } else if ((dwError = GetLastError()) == ERROR_FILE_EXISTS) {
+        LogLine(hInstall, L"%s is there and is kept", szTarget);
     } else {
-        LogPath(hInstall, "the sample configuration copied to %s", szTarget);
+        LogFailure(hInstall, dwError, L"the sample cannot be copied to %s", szTarget);
+        return ERROR_INSTALL_FAILURE;
     }
     return ERROR_SUCCESS;
 }
 
 // TRUE when both files can be read and hold the same bytes.
-static BOOL SameContent(LPCSTR lpFirst, LPCSTR lpSecond)
+static BOOL SameContent(LPCWSTR lpFirst, LPCWSTR lpSecond)
 {
-    HANDLE hFirst = CreateFileA(lpFirst, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    HANDLE hSecond = CreateFileA(lpSecond, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    HANDLE hFirst = CreateFileW(lpFirst, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+    HANDLE hSecond = CreateFileW(lpSecond, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
     BOOL bSame = hFirst != INVALID_HANDLE_VALUE && hSecond != INVALID_HANDLE_VALUE;
     char bufFirst[4096];
     char bufSecond[4096];
@@ -233,19 +412,19 @@ static BOOL SameContent(LPCSTR lpFirst, LPCSTR lpSecond)
 
 extern "C" UINT __stdcall ForgetConfig(MSIHANDLE hInstall)
 {
-    char szFolder[PATH_BUFFER];
-    char szTarget[PATH_BUFFER];
-    char szSample[PATH_BUFFER];
+    WCHAR szFolder[PATH_BUFFER];
+    WCHAR szTarget[PATH_BUFFER];
+    WCHAR szSample[PATH_BUFFER];
 
-    if (!GetProperty(hInstall, "CustomActionData", szFolder, PATH_BUFFER) ||
+    if (!GetProperty(hInstall, L"CustomActionData", szFolder, PATH_BUFFER) ||
         !JoinPath(szTarget, szFolder, CONFIG_NAME) || !JoinPath(szSample, szFolder, SAMPLE_NAME))
         return ERROR_SUCCESS;
     if (!FileExists(szTarget))
         return ERROR_SUCCESS;
-    if (SameContent(szTarget, szSample) && DeleteFileA(szTarget))
-        LogPath(hInstall, "%s was the unchanged sample and is deleted", szTarget);
-    else
-        LogPath(hInstall, "%s is the site's configuration and is kept", szTarget);
+    if (!SameContent(szTarget, szSample))
+        LogLine(hInstall, L"%s is the site's configuration and is kept", szTarget);
+    else if (KeepBefore(hInstall, szTarget))
+        LogLine(hInstall, L"%s was the unchanged sample and is deleted", szTarget);
     return ERROR_SUCCESS;
 }
 
@@ -259,24 +438,21 @@ static BOOL WriteWide(HANDLE hFile, LPCWSTR lpText)
 }
 
 // The program's path as XML character data: & < > become entities.
-static BOOL WriteEscapedPath(HANDLE hFile, LPCSTR lpPath)
+static BOOL WriteEscapedPath(HANDLE hFile, LPCWSTR lpPath)
 {
-    WCHAR wszPath[PATH_BUFFER];
     WCHAR wszOne[2] = {0, 0};
     BOOL bOk = TRUE;
     int i;
 
-    if (!MultiByteToWideChar(CP_ACP, 0, lpPath, -1, wszPath, PATH_BUFFER))
-        return FALSE;
-    for (i = 0; bOk && wszPath[i]; i++) {
-        if (wszPath[i] == L'&')
+    for (i = 0; bOk && lpPath[i]; i++) {
+        if (lpPath[i] == L'&')
             bOk = WriteWide(hFile, L"&amp;");
-        else if (wszPath[i] == L'<')
+        else if (lpPath[i] == L'<')
             bOk = WriteWide(hFile, L"&lt;");
-        else if (wszPath[i] == L'>')
+        else if (lpPath[i] == L'>')
             bOk = WriteWide(hFile, L"&gt;");
         else {
-            wszOne[0] = wszPath[i];
+            wszOne[0] = lpPath[i];
             bOk = WriteWide(hFile, wszOne);
         }
     }
@@ -324,51 +500,122 @@ static const WCHAR kTaskTail[] =
     L"  </Actions>\r\n"
     L"</Task>\r\n";
 
-static BOOL WriteTaskFile(LPCSTR lpFile, LPCSTR lpProgram)
+static BOOL WriteTaskFile(LPCWSTR lpFile, LPCWSTR lpProgram)
 {
-    HANDLE hFile = CreateFileA(lpFile, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE hFile = CreateFileW(lpFile, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     BOOL bOk;
 
     if (hFile == INVALID_HANDLE_VALUE)
         return FALSE;
     bOk = WriteWide(hFile, kTaskHead) && WriteEscapedPath(hFile, lpProgram) && WriteWide(hFile, kTaskTail);
+    if (!bOk) {
+        DWORD dwError = GetLastError();
+        CloseHandle(hFile);
+        SetLastError(dwError);
+        return FALSE;
+    }
     CloseHandle(hFile);
-    return bOk;
+    return TRUE;
 }
 
 extern "C" UINT __stdcall CreateTask(MSIHANDLE hInstall)
 {
-    char szFolder[PATH_BUFFER];
-    char szProgram[PATH_BUFFER];
-    char szTaskFile[PATH_BUFFER];
-    char szArguments[PATH_BUFFER + 64];
+    WCHAR szFolder[PATH_BUFFER];
+    WCHAR szProgram[PATH_BUFFER];
+    WCHAR szTaskFile[PATH_BUFFER];
+    WCHAR szArguments[PATH_BUFFER + 64];
     int nExitCode;
 
-    if (!GetProperty(hInstall, "CustomActionData", szFolder, PATH_BUFFER) ||
-        !JoinPath(szProgram, szFolder, "Quorvel.exe") || !JoinPath(szTaskFile, szFolder, TASK_FILE_NAME)) {
-        LogLine(hInstall, "CreateTask: no install folder, or a path too long");
+    if (!GetProperty(hInstall, L"CustomActionData", szFolder, PATH_BUFFER) ||
+        !JoinPath(szProgram, szFolder, L"Quorvel.exe") || !JoinPath(szTaskFile, szFolder, TASK_FILE_NAME) ||
+        StringCchPrintfW(szArguments, PATH_BUFFER + 64, L"/create /xml \"%s\" /tn " TASK_NAME L" /f", szTaskFile) !=
+            S_OK) {
+        LogLine(hInstall, L"CreateTask: no install folder, or a path too long");
         return ERROR_INSTALL_FAILURE;
     }
     // The definition stays in the install folder, which only administrators
     // may change: the task can be registered again from it by hand.
+    if (!KeepBefore(hInstall, szTaskFile))
+        return ERROR_INSTALL_FAILURE;
     if (!WriteTaskFile(szTaskFile, szProgram)) {
-        LogPath(hInstall, "the task definition %s cannot be written", szTaskFile);
-        DeleteFileA(szTaskFile);
+        LogFailure(hInstall, GetLastError(), L"the task definition %s cannot be written", szTaskFile);
+        PutBack(hInstall, szTaskFile);
         return ERROR_INSTALL_FAILURE;
     }
-    wsprintfA(szArguments, "/create /xml \"%s\" /tn " TASK_NAME " /f", szTaskFile);
     nExitCode = RunSchtasks(hInstall, szArguments);
-    return nExitCode == 0 ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
+    if (nExitCode != 0) {
+        LogLine(hInstall, L"the task " TASK_NAME L" cannot be registered: the installation is undone");
+        PutBack(hInstall, szTaskFile);
+        return ERROR_INSTALL_FAILURE;
+    }
+    return ERROR_SUCCESS;
 }
 
 extern "C" UINT __stdcall DeleteTask(MSIHANDLE hInstall)
 {
-    char szFolder[PATH_BUFFER];
-    char szTaskFile[PATH_BUFFER];
+    WCHAR szFolder[PATH_BUFFER];
+    WCHAR szTaskFile[PATH_BUFFER];
 
-    RunSchtasks(hInstall, "/delete /tn " TASK_NAME " /f");
-    if (GetProperty(hInstall, "CustomActionData", szFolder, PATH_BUFFER) &&
-        JoinPath(szTaskFile, szFolder, TASK_FILE_NAME))
-        DeleteFileA(szTaskFile);
+    RunSchtasks(hInstall, L"/delete /tn " TASK_NAME L" /f");
+    if (GetProperty(hInstall, L"CustomActionData", szFolder, PATH_BUFFER) &&
+        JoinPath(szTaskFile, szFolder, TASK_FILE_NAME) && FileExists(szTaskFile))
+        KeepBefore(hInstall, szTaskFile);
+    return ERROR_SUCCESS;
+}
+
+// The rollback's actions get "INSTALLDIR" as CustomActionData, and report
+// success whatever they meet: a rollback cannot fail.
+static BOOL GetFolderFile(MSIHANDLE hInstall, LPCWSTR lpName, LPWSTR lpPath)
+{
+    WCHAR szFolder[PATH_BUFFER];
+
+    return GetProperty(hInstall, L"CustomActionData", szFolder, PATH_BUFFER) && JoinPath(lpPath, szFolder, lpName);
+}
+
+extern "C" UINT __stdcall RestoreConfig(MSIHANDLE hInstall)
+{
+    WCHAR szTarget[PATH_BUFFER];
+
+    if (GetFolderFile(hInstall, CONFIG_NAME, szTarget))
+        PutBack(hInstall, szTarget);
+    return ERROR_SUCCESS;
+}
+
+// The definition as it was goes back and is registered again; a task this
+// installation added is deleted with its definition.
+extern "C" UINT __stdcall RestoreTask(MSIHANDLE hInstall)
+{
+    WCHAR szTaskFile[PATH_BUFFER];
+    WCHAR szArguments[PATH_BUFFER + 64];
+
+    if (!GetFolderFile(hInstall, TASK_FILE_NAME, szTaskFile))
+        return ERROR_SUCCESS;
+    switch (PutBack(hInstall, szTaskFile)) {
+    case PUT_BACK:
+        if (StringCchPrintfW(szArguments, PATH_BUFFER + 64, L"/create /xml \"%s\" /tn " TASK_NAME L" /f",
+                             szTaskFile) == S_OK)
+            RunSchtasks(hInstall, szArguments);
+        break;
+    case REMOVED:
+        RunSchtasks(hInstall, L"/delete /tn " TASK_NAME L" /f");
+        break;
+    case NOTHING_KEPT:
+        break;
+    }
+    return ERROR_SUCCESS;
+}
+
+extern "C" UINT __stdcall KeepChanges(MSIHANDLE hInstall)
+{
+    WCHAR szPath[PATH_BUFFER];
+
+    if (GetFolderFile(hInstall, CONFIG_NAME, szPath))
+        ForgetBefore(szPath);
+    if (GetFolderFile(hInstall, TASK_FILE_NAME, szPath))
+        ForgetBefore(szPath);
+    // After an uninstall the records were all that held the folder, which
+    // the installer found in use and left: it goes now, while it is empty.
+    if (GetProperty(hInstall, L"CustomActionData", szPath, PATH_BUFFER))
+        RemoveDirectoryW(szPath);
     return ERROR_SUCCESS;
 }

@@ -69,19 +69,26 @@ static void OnDeviceChangeTick(HWND hWnd)
 
 static void OnRemoveDeviceTick(HWND hWnd)
 {
+    DEVICE_SECTIONS sections;
     DEVICE_VIEW view;
     int bInstalled;
 
     KillTimer(hWnd, IDT_REMOVE_DEVICE);
-    // The installed check and the removal of this tick look at the devices
-    // once; nothing of that look is kept past the tick.
+    // The installed check and the removal of this tick decide from one read
+    // of the file, shown complete, and look at the devices once; nothing of
+    // either is kept past the tick.  A read that is not complete is a check
+    // that did not succeed.
     InitDeviceView(&view);
-    bInstalled = IsDeviceInstalledInView(&view);
+    bInstalled = ReadDeviceSections(&sections) && IsDeviceInstalledInView(&sections, &view);
     if (bInstalled) {
         WriteStatus("RemoveDevice: Start");
-        RemoveDeviceInView(&view);
+        RemoveDeviceInView(&sections, &view);
+    } else if (guCheckDeviceInstalledCount == 1) {
+        // The last poll of the series: the dialog stays open.
+        ReportInstalledPollOut(&sections, &view);
     }
     ReleaseDeviceView(&view);
+    ReleaseDeviceSections(&sections);
 
     if (bInstalled) {
         SetInfoDialogText(INFO_INSTALLED_TEXT);

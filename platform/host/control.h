@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel.h"
 #include "types.h"
 #include "user.h"
 
@@ -47,10 +48,25 @@ void *HandleObject(HANDLE handle, const char *kind);
 // handle is forgotten.
 void RegisterHandleCloser(const char *kind, void (*closer)(void *object));
 
+// ---- The event log (eventlog.cpp): every report, in order, and every
+// call of the event log and the thread pool as a line, such as
+//   "RegisterEventSource local Quorvel", "ReportEvent type=4 id=1 strings=3",
+//   "DeregisterEventSource", "QueueUserWorkItem flags=0x0".
+struct EventReport {
+    WORD type;
+    DWORD id;
+    std::vector<std::string> strings;
+};
+const std::vector<EventReport> &EventReports();
+std::vector<std::string> EventLogCalls();
+
 // ---- Process facts.
 void SetCommandLine(const std::string &line);
 void SetStartupInfo(DWORD flags, WORD showWindow);
 void SetModuleFileName(const std::string &path);  // what GetModuleFileNameA reports
+// GetComputerNameA and GetSystemTime ("QUORVEL-HOST", 2026-12-19 04:05:06 UTC).
+void SetComputerName(const std::string &name);
+void SetSystemTime(const SYSTEMTIME &time);
 // Lead bytes of the ANSI code page (empty: a single-byte code page).
 void SetLeadByteRange(BYTE first, BYTE last);
 HINSTANCE ModuleHandle();

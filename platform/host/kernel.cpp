@@ -52,6 +52,8 @@ struct Kernel {
     DWORD startupFlags = 0;
     WORD startupShow = 0;
     std::string moduleFileName = "/nonexistent/Quorvel.exe";
+    std::string computerName = "QUORVEL-HOST";
+    SYSTEMTIME systemTime = {2026, 12, 6, 19, 4, 5, 6, 0};
     int leadFirst = -1, leadLast = -1;
     DWORD lastError = 0;
     std::vector<TraceEntry> trace;
@@ -210,6 +212,8 @@ void SetStartupInfo(DWORD flags, WORD showWindow) {
 }
 
 void SetModuleFileName(const std::string &path) { K().moduleFileName = path; }
+void SetComputerName(const std::string &name) { K().computerName = name; }
+void SetSystemTime(const SYSTEMTIME &time) { K().systemTime = time; }
 
 void SetLeadByteRange(BYTE first, BYTE last) {
     K().leadFirst = first;
@@ -333,6 +337,14 @@ LPSTR WINAPI lstrcpyA(LPSTR lpString1, LPCSTR lpString2) {
     return lpString1;
 }
 
+LPSTR WINAPI lstrcpynA(LPSTR lpString1, LPCSTR lpString2, int iMaxLength) {
+    if (!lpString1 || !lpString2 || iMaxLength <= 0) return lpString1;
+    int i = 0;
+    for (; i < iMaxLength - 1 && lpString2[i]; ++i) lpString1[i] = lpString2[i];
+    lpString1[i] = 0;
+    return lpString1;
+}
+
 LPSTR WINAPI lstrcatA(LPSTR lpString1, LPCSTR lpString2) {
     if (!lpString1 || !lpString2) return nullptr;
     memmove(lpString1 + strlen(lpString1), lpString2, strlen(lpString2) + 1);
@@ -393,6 +405,18 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitia
     return handle;
 }
 
+HANDLE WINAPI OpenMutexA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpName) {
+    auto it = lpName ? K().mutexes.find(lpName) : K().mutexes.end();
+    if (it == K().mutexes.end()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    ++it->second.handles;
+    HANDLE handle = host::NewHandle(host::kMutexKind, &it->second);
+    SetLastError(ERROR_SUCCESS);
+    return handle;
+}
+
 BOOL WINAPI CloseHandle(HANDLE hObject) {
     auto it = K().handles.find(hObject);
     if (it == K().handles.end()) {
@@ -412,3 +436,17 @@ HANDLE WINAPI GetCurrentThread(void) { return (HANDLE)(LONG_PTR)-2; }
 HANDLE WINAPI GetCurrentProcess(void) { return (HANDLE)(LONG_PTR)-1; }
 DWORD WINAPI GetLastError(void) { return K().lastError; }
 void WINAPI SetLastError(DWORD dwErrCode) { K().lastError = dwErrCode; }
+
+BOOL WINAPI GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize) {
+    const std::string &name = host::K().computerName;
+    if (*nSize < name.size() + 1) {
+        *nSize = static_cast<DWORD>(name.size() + 1);
+        SetLastError(ERROR_BUFFER_OVERFLOW);
+        return FALSE;
+    }
+    memcpy(lpBuffer, name.c_str(), name.size() + 1);
+    *nSize = static_cast<DWORD>(name.size());
+    return TRUE;
+}
+
+void WINAPI GetSystemTime(LPSYSTEMTIME lpSystemTime) { *lpSystemTime = host::K().systemTime; }

@@ -43,6 +43,7 @@ BOOL WINAPI IsDBCSLeadByte(BYTE TestChar);
 // Strings.
 int WINAPI lstrlenA(LPCSTR lpString);
 LPSTR WINAPI lstrcpyA(LPSTR lpString1, LPCSTR lpString2);
+LPSTR WINAPI lstrcpynA(LPSTR lpString1, LPCSTR lpString2, int iMaxLength);
 LPSTR WINAPI lstrcatA(LPSTR lpString1, LPCSTR lpString2);
 int WINAPI lstrcmpiA(LPCSTR lpString1, LPCSTR lpString2);
 
@@ -55,6 +56,31 @@ DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR
                                       LPSTR lpReturnedString, DWORD nSize, LPCSTR lpFileName);
 UINT WINAPI GetPrivateProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName, INT nDefault,
                                   LPCSTR lpFileName);
+
+// Files: opening an existing file for reading, its size and times.
+#define GENERIC_READ 0x80000000
+#define FILE_SHARE_READ 0x00000001
+#define FILE_SHARE_WRITE 0x00000002
+#define FILE_SHARE_DELETE 0x00000004
+#define OPEN_EXISTING 3
+#define FILE_ATTRIBUTE_NORMAL 0x00000080
+#define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)
+
+typedef struct _FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+} FILETIME, *PFILETIME, *LPFILETIME;
+
+struct _SECURITY_ATTRIBUTES;
+
+// Only GENERIC_READ of an existing regular file (OPEN_EXISTING); the share
+// mode is taken as given and not enforced among this process's handles.
+HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                          struct _SECURITY_ATTRIBUTES *lpSecurityAttributes, DWORD dwCreationDisposition,
+                          DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
+BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime,
+                        LPFILETIME lpLastWriteTime);
 
 // Local memory.
 #define LMEM_FIXED 0x0000
@@ -74,11 +100,42 @@ typedef struct _SECURITY_ATTRIBUTES {
 // A named mutex that exists already gives a handle to it and
 // ERROR_ALREADY_EXISTS; a new one sets ERROR_SUCCESS.
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName);
+// A handle to the named mutex when it exists (ERROR_SUCCESS), else null
+// with ERROR_FILE_NOT_FOUND; it never creates one.
+HANDLE WINAPI OpenMutexA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpName);
 BOOL WINAPI CloseHandle(HANDLE hObject);
 HANDLE WINAPI GetCurrentThread(void);
 HANDLE WINAPI GetCurrentProcess(void);
 DWORD WINAPI GetLastError(void);
 void WINAPI SetLastError(DWORD dwErrCode);
+DWORD WINAPI GetTickCount(void);
+// Moves the virtual clock on by the time, running the actions scheduled
+// for it on the way (as other processes act while this one sleeps); no
+// message of this thread is handled meanwhile.
+void WINAPI Sleep(DWORD dwMilliseconds);
+
+// The computer's name and the time of day (UTC): fixed values a test may
+// set (host::SetComputerName, host::SetSystemTime).
+#define MAX_COMPUTERNAME_LENGTH 15
+typedef struct _SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+} SYSTEMTIME, *LPSYSTEMTIME;
+BOOL WINAPI GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize);
+void WINAPI GetSystemTime(LPSYSTEMTIME lpSystemTime);
+
+// The thread pool (platform/host/eventlog.cpp).  The host runs a queued
+// work item at once, on the caller's thread, before QueueUserWorkItem
+// returns.
+typedef DWORD(WINAPI *LPTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
+#define WT_EXECUTEDEFAULT 0x00000000
+BOOL WINAPI QueueUserWorkItem(LPTHREAD_START_ROUTINE Function, PVOID Context, ULONG Flags);
 
 // The program's entry function, called by the start-up code.
 #ifdef __cplusplus

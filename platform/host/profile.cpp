@@ -15,10 +15,14 @@
 // trusted only once the file's last change lies at least kRacyMargin before
 // the moment the copy was read; until then every call reads the bytes again
 // and parses them anew if they differ from the copy's.
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <set>
 
 #include <string>
 #include <unordered_map>
@@ -74,6 +78,9 @@ struct ProfileState {
     long long fileReads = 0;
     long long fileParses = 0;
     std::unordered_map<std::string, ParsedFile> files;
+    int faultCountdown = 0;  // reads until the fault begins; 0: none
+    FileFault fault = FileFault::Held;
+    std::set<std::string> held;
 };
 ProfileState &P() {
     static ProfileState state;
@@ -148,8 +155,21 @@ const ParsedFile *Load(const char *path) {
     return &file;
 }
 
+// Starts the fault at its read.
+void CountDownToFault(LPCSTR lpFileName) {
+    ProfileState &state = P();
+    if (state.faultCountdown == 0 || --state.faultCountdown != 0) return;
+    std::string path = lpFileName ? lpFileName : "";
+    if (state.fault == FileFault::Held) {
+        state.held.insert(path);
+    } else if (!path.empty()) {
+        if (truncate(path.c_str(), 0) != 0) perror(path.c_str());
+    }
+}
+
 void Record(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpFileName) {
     ProfileState &state = P();
+    CountDownToFault(lpFileName);
     ++state.readCount;
     if (state.reads.size() < kProfileReadLogLimit)
         state.reads.push_back({lpFileName ? lpFileName : "", lpAppName, lpKeyName});
@@ -160,6 +180,7 @@ void Record(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpFileName) {
 bool LookUp(const char *function, LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpFileName, std::string *value) {
     Record(lpAppName, lpKeyName, lpFileName);
     if (Faulted(function, ERROR_FILE_NOT_FOUND) || !lpFileName || !*lpFileName) return false;
+    if (P().held.count(lpFileName)) return false;
     const ParsedFile *file = Load(lpFileName);
     if (!file) return false;
     auto section = file->sections.find(Folded(lpAppName));
@@ -222,7 +243,98 @@ long long ProfileFileReads() { return P().fileReads; }
 
 long long ProfileFileParses() { return P().fileParses; }
 
+void FaultFileFromRead(int nth, FileFault fault) {
+    P().faultCountdown = nth > 0 ? nth : 0;
+    P().fault = fault;
+}
+
+void ReleaseHeldFiles() { P().held.clear(); }
+
+bool IsFileHeld(const std::string &path) { return P().held.count(path) != 0; }
+
+namespace {
+
+const char kFileKind[] = "file";
+
+struct OpenFile {
+    int fd;
+};
+
+void CloseFile(void *object) {
+    OpenFile *file = static_cast<OpenFile *>(object);
+    close(file->fd);
+    delete file;
+}
+
+struct RegisterFileCloser {
+    RegisterFileCloser() { RegisterHandleCloser(kFileKind, CloseFile); }
+} registerFileCloser;
+
+bool FileInfo(HANDLE hFile, struct stat *info) {
+    OpenFile *file = static_cast<OpenFile *>(HandleObject(hFile, kFileKind));
+    if (!file) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (fstat(file->fd, info) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    return true;
+}
+
+// 100-ns intervals since 1601-01-01, as Windows counts file times.
+void ToFileTime(const struct timespec &t, FILETIME *fileTime) {
+    unsigned long long ticks = ((unsigned long long)t.tv_sec + 11644473600ULL) * 10000000ULL +
+                               (unsigned long long)t.tv_nsec / 100;
+    fileTime->dwLowDateTime = (DWORD)ticks;
+    fileTime->dwHighDateTime = (DWORD)(ticks >> 32);
+}
+
+}  // namespace
+
 }  // namespace host
+
+HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                          struct _SECURITY_ATTRIBUTES *lpSecurityAttributes, DWORD dwCreationDisposition,
+                          DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
+    if (!lpFileName || dwDesiredAccess != GENERIC_READ || dwCreationDisposition != OPEN_EXISTING) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (host::IsFileHeld(lpFileName)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    int fd = open(lpFileName, O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0) close(fd);
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return host::NewHandle(host::kFileKind, new host::OpenFile{fd});
+}
+
+DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
+    struct stat info;
+    if (!host::FileInfo(hFile, &info)) return INVALID_FILE_SIZE;
+    unsigned long long size = (unsigned long long)info.st_size;
+    if (lpFileSizeHigh) *lpFileSizeHigh = (DWORD)(size >> 32);
+    SetLastError(ERROR_SUCCESS);
+    return (DWORD)size;
+}
+
+BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime,
+                        LPFILETIME lpLastWriteTime) {
+    struct stat info;
+    if (!host::FileInfo(hFile, &info)) return FALSE;
+    if (lpCreationTime) host::ToFileTime(info.st_ctim, lpCreationTime);
+    if (lpLastAccessTime) host::ToFileTime(info.st_atim, lpLastAccessTime);
+    if (lpLastWriteTime) host::ToFileTime(info.st_mtim, lpLastWriteTime);
+    return TRUE;
+}
 
 DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault,
                                       LPSTR lpReturnedString, DWORD nSize, LPCSTR lpFileName) {

@@ -41,6 +41,26 @@ void ClearProfileReads();
 long long ProfileFileReads();
 long long ProfileFileParses();
 
+// A fault of a file that begins at a profile read, as when another program
+// takes the file while the system is reading it.
+enum class FileFault {
+    // Held by another program without sharing: from that read on, every
+    // profile read of the file finds no file, and CreateFileA of it fails
+    // with ERROR_SHARING_VIOLATION, until the next reset.
+    Held,
+    // Emptied, as an editor that saves over the file first cuts it: just
+    // before that read the file's bytes on disk are cut to nothing (its size
+    // and last write time change), once.
+    Emptied,
+};
+// The fault begins at the nth profile read from now on (1 = the next one;
+// 0 = none), with the file that read names.
+void FaultFileFromRead(int nth, FileFault fault);
+// The other program lets every held file go.
+void ReleaseHeldFiles();
+// Whether a fault holds the file (by the name the system used).
+bool IsFileHeld(const std::string &path);
+
 // A file's bytes as the profile functions parse them: the first section of
 // each name with the first key of each name, by their case-folded names.
 typedef std::unordered_map<std::string, std::unordered_map<std::string, std::string>> ProfileSections;

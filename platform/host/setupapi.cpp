@@ -451,3 +451,24 @@ BOOL WINAPI SetupDiChangeState(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceIn
     Record(line + " -> TRUE");
     return TRUE;
 }
+
+// A member's instance ID stays readable after its removal, as the record in
+// the set keeps it.
+BOOL WINAPI SetupDiGetDeviceInstanceIdA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                        LPSTR DeviceInstanceId, DWORD DeviceInstanceIdSize, PDWORD RequiredSize) {
+    using namespace host;
+    std::string line = Format("GetDeviceInstanceId %s %s size=%u", SetName(DeviceInfoSet).c_str(),
+                              DevName(DeviceInfoData).c_str(), static_cast<unsigned>(DeviceInstanceIdSize));
+    DevInfoSet *set = OpenSet(DeviceInfoSet);
+    if (!set) return Fail(line, ERROR_INVALID_HANDLE, "invalid set");
+    if (!DeviceInfoData) return Fail(line, ERROR_INVALID_PARAMETER, "no record");
+    DWORD devInst = MemberOf(set, DeviceInfoData);
+    if (!devInst) return Fail(line, GetLastError(), "bad record");
+    std::string id = Format("ROOT\\HOST\\%04u", static_cast<unsigned>(devInst));
+    if (RequiredSize) *RequiredSize = static_cast<DWORD>(id.size() + 1);
+    if (!DeviceInstanceId || DeviceInstanceIdSize < id.size() + 1)
+        return Fail(line, ERROR_INSUFFICIENT_BUFFER, "small");
+    memcpy(DeviceInstanceId, id.c_str(), id.size() + 1);
+    Record(line + " -> TRUE " + id);
+    return TRUE;
+}

@@ -37,6 +37,11 @@ typedef struct _SP_PROPCHANGE_PARAMS {
     DWORD HwProfile;
 } SP_PROPCHANGE_PARAMS, *PSP_PROPCHANGE_PARAMS;
 
+#ifdef __cplusplus
+static_assert(sizeof(SP_CLASSINSTALL_HEADER) == 8, "class-install header in its 32-bit size");
+static_assert(sizeof(SP_PROPCHANGE_PARAMS) == 20, "property-change parameters in their 32-bit size");
+#endif
+
 // SetupDiGetClassDevsA flags.
 #define DIGCF_DEFAULT 0x00000001
 #define DIGCF_PRESENT 0x00000002
@@ -93,5 +98,8 @@ BOOL WINAPI SetupDiSetClassInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DA
                                           PSP_CLASSINSTALL_HEADER ClassInstallParams,
                                           DWORD ClassInstallParamsSize);
 BOOL WINAPI SetupDiChangeState(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData);
+// The model's instance IDs are "ROOT\HOST\<DevInst as four digits>".
+BOOL WINAPI SetupDiGetDeviceInstanceIdA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                        LPSTR DeviceInstanceId, DWORD DeviceInstanceIdSize, PDWORD RequiredSize);
 
 #endif

@@ -86,8 +86,11 @@ typedef const GUID *LPCGUID;
 // Error codes the system or the host layer report through GetLastError.
 #define ERROR_SUCCESS 0
 #define ERROR_FILE_NOT_FOUND 2
+#define ERROR_PATH_NOT_FOUND 3
 #define ERROR_ACCESS_DENIED 5
+#define ERROR_BUFFER_OVERFLOW 111
 #define ERROR_INVALID_HANDLE 6
+#define ERROR_SHARING_VIOLATION 32
 #define ERROR_NOT_ENOUGH_MEMORY 8
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_INSUFFICIENT_BUFFER 122

@@ -451,6 +451,13 @@ BOOL WINAPI SetWindowTextA(HWND hWnd, LPCSTR lpString) {
     return (BOOL)host::CallProc(hWnd, WM_SETTEXT, 0, (LPARAM)lpString);
 }
 
+int WINAPI GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount) {
+    host::Window *w = Find(hWnd);
+    if (!w || nMaxCount <= 0) return 0;
+    lstrcpynA(lpString, w->text.c_str(), nMaxCount);
+    return lstrlenA(lpString);
+}
+
 HWND WINAPI FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
     for (auto &entry : U().windows) {
         const host::Window &w = entry.second;
@@ -532,6 +539,25 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
         }
         U().now = (DWORD)timer->due;
     }
+}
+
+DWORD WINAPI GetTickCount(void) { return host::Now(); }
+
+void WINAPI Sleep(DWORD dwMilliseconds) {
+    DWORD until = U().now + dwMilliseconds;
+    for (;;) {
+        auto &scheduled = U().scheduled;
+        auto first = std::min_element(scheduled.begin(), scheduled.end(),
+                                      [](const host::Scheduled &a, const host::Scheduled &b) {
+                                          return a.time != b.time ? a.time < b.time : a.order < b.order;
+                                      });
+        if (first == scheduled.end() || first->time > until) break;
+        if (first->time > U().now) U().now = first->time;
+        std::function<void()> action = std::move(first->action);
+        scheduled.erase(first);
+        action();
+    }
+    U().now = until;
 }
 
 void WINAPI PostQuitMessage(int nExitCode) {

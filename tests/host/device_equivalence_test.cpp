@@ -289,18 +289,20 @@ protected:
         return o;
     }
 
-    // As the installed poll's tick runs them: one view for the installed
-    // check and the removal.
+    // As the installed poll's tick runs them: one read of the file and one
+    // view for the installed check and the removal.
     Outcome RunTick(const GenCase &c) {
         std::vector<DWORD> staged = Stage(c);
         Outcome o;
         o.installing = IsDeviceInstalling();
         size_t opened = host::SetupApiCalls("GetClassDevs").size();
+        DEVICE_SECTIONS sections;
         DEVICE_VIEW view;
         InitDeviceView(&view);
-        o.installed = IsDeviceInstalledInView(&view);
-        RemoveDeviceInView(&view);
+        o.installed = ReadDeviceSections(&sections) && IsDeviceInstalledInView(&sections, &view);
+        RemoveDeviceInView(&sections, &view);
         ReleaseDeviceView(&view);
+        ReleaseDeviceSections(&sections);
         ExpectEachClassOpenedOnce(opened, c, "installed check and removal of one tick");
         Finish(&o, staged);
         return o;

@@ -82,10 +82,15 @@ TEST_F(DeviceTest, InstalledReturnsAtTheFirstMissingValue) {
     Add(kHid, {"H1"});
 
     EXPECT_EQ(IsDeviceInstalled(), 0);
+    // B's class is not scanned.  The file was read once, whole, before the
+    // check: every key of the two sections exactly once.
     EXPECT_EQ(host::SetupApiCallCount("GetClassDevs"), 1);
     std::vector<std::string> keys = host::ProfileReadKeys();
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), "Installed HardwareID 2"), 0);
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), "Device 2"), 0);
+    EXPECT_EQ(keys, (std::vector<std::string>{"Device 1", "Class", "Installed HardwareID 1", "Installed HardwareID 2",
+                                              "Installed HardwareID 3", "Disable Device", "Installing HardwareID 1",
+                                              "HardwareID 1", "Device 2", "Class", "Installed HardwareID 1",
+                                              "Installed HardwareID 2", "Disable Device", "Installing HardwareID 1",
+                                              "HardwareID 1", "Device 3"}));
 }
 
 TEST_F(DeviceTest, InstalledReadsEveryValueOfAnUnknownClass) {

@@ -1,5 +1,7 @@
 // The installing check over configured device sections and staged devices.
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "device_fixture.h"
 
@@ -88,15 +90,20 @@ TEST_F(DeviceTest, InstallingEndsAtTheFirstMatchingSection) {
     // ends there: section C is neither read nor scanned.
     EXPECT_EQ(host::SetupApiCalls("GetClassDevs"),
               (std::vector<std::string>{"GetClassDevs USB flags=0x2 -> set1", "GetClassDevs Keyboard flags=0x2 -> set2"}));
+    // The file was read once, whole, before the check: C's keys too, and
+    // each key once.  A's list is read to its end for both of its devices;
+    // the keyboard section's Installing and plain lists are not read.
     std::vector<std::string> keys = host::ProfileReadKeys();
-    EXPECT_EQ(keys.back(), "Class");
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), "Device 3"), 0);
-    // A's list is read once, to its end, for both of its devices; the
-    // keyboard section's lists are not consulted.
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), "Installing HardwareID 1"), 1);
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), "Installing HardwareID 2"), 1);
+    EXPECT_EQ(keys.back(), "Device 4");
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "Device 3"), 1);
+    std::map<std::pair<std::string, std::string>, int> perKey;
+    for (const host::ProfileRead &read : host::ProfileReads()) ++perKey[{read.section, read.key}];
+    for (const auto &key : perKey) EXPECT_EQ(key.second, 1) << key.first.first << " " << key.first.second;
+    EXPECT_EQ(perKey.count({"A", "Installing HardwareID 2"}), 1u);
     for (const host::ProfileRead &read : host::ProfileReads()) {
-        EXPECT_FALSE(read.section == "B" && read.key != "Class") << read.key;
+        EXPECT_FALSE(read.section == "B" && read.key.find("HardwareID") != std::string::npos &&
+                     read.key.rfind("Installed", 0) != 0)
+            << read.key;
     }
 }
 

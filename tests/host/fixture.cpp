@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "config/config.h"
+#include "device/device.h"
 #include "workflow/workflow.h"
 
 void ResetSystemState() {
@@ -20,6 +21,7 @@ void ResetSystemState() {
     guCheckDeviceInstallingCount = CHECK_RETRY_LIMIT;
     guCheckDeviceInstalledCount = CHECK_RETRY_LIMIT;
     ghInfoDlg = NULL;
+    gbEventLog = 0;
 }
 
 void HostTest::TearDown() {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "device_fixture.h"
+#include "app/app.h"
 #include "tools/probe/lint.h"
 #include "tools/probe/probe.h"
 
@@ -310,7 +311,8 @@ TEST_F(ProbeTest, CheckFindsTheConfigurationBesideTheProbe) {
 TEST_F(ProbeTest, WrongCommandLinesPrintTheUsage) {
     const Lines cases[] = {{},           {"lists"},          {"list", "extra"}, {"check", "a.CFG", "b.CFG"},
                            {"Close"},    {"--json", "list"}, {"list", "--json", "--json"},
-                           {"check", "--json", "a.CFG", "b.CFG"}};
+                           {"check", "--json", "a.CFG", "b.CFG"}, {"instance", "extra"},
+                           {"instance", "--json"}};
     for (const Lines &words : cases) {
         EXPECT_EQ(Probe(words), PROBE_EXIT_USAGE);
         ASSERT_FALSE(out_.empty());
@@ -431,7 +433,7 @@ TEST_P(ProbeLint, WarnsWithLineAndFix) {
 const std::string kList = "[Remove Device]\nDevice 1=Keys\n";
 
 const LintCase kLintCases[] = {
-    {"clean file", "; keypad\n[System]\nShow Window=1\nInstalling Device Interval=2000\n" + kList + kKeys,
+    {"clean file", "; keypad\n[System]\nShow Window=1\nEvent Log=1\nInstalling Device Interval=2000\n" + kList + kKeys,
      {},
      {},
      PROBE_EXIT_CLEAN},
@@ -502,15 +504,16 @@ const LintCase kLintCases[] = {
        "move it below the header"}},
      PROBE_EXIT_WARNINGS},
     {"intervals and switches",
-     "[System]\nShow Window=yes\nInstalling Device Interval=2s\nRemove Device Interval=50\n"
+     "[System]\nShow Window=yes\nEvent Log=on\nInstalling Device Interval=2s\nRemove Device Interval=50\n"
      "Close Info Dialog Interval=3600001\n" + kList + "[Keys]\nClass=Keyboard\nDisable Device=2\n",
      {},
      {{2, "\"Show Window=yes\" is not 0 or 1: it reads as 0, which keeps the main window hidden", "write Show Window=0"},
-      {3, "\"Installing Device Interval=2s\" is not a plain number of milliseconds: it reads as 2", "digits only"},
-      {3, "\"Installing Device Interval=2s\" is 2 ms, below 100 ms", "2000 is two seconds"},
-      {4, "\"Remove Device Interval=50\" is 50 ms, below 100 ms", "in milliseconds"},
-      {5, "\"Close Info Dialog Interval=3600001\" is 3600001 ms, above an hour", "in milliseconds"},
-      {10, "\"Disable Device=2\" is not 0 or 1: it reads as 2, which disables the devices instead of removing them",
+      {3, "\"Event Log=on\" is not 0 or 1: it reads as 0, which writes no event log record", "write Event Log=0"},
+      {4, "\"Installing Device Interval=2s\" is not a plain number of milliseconds: it reads as 2", "digits only"},
+      {4, "\"Installing Device Interval=2s\" is 2 ms, below 100 ms", "2000 is two seconds"},
+      {5, "\"Remove Device Interval=50\" is 50 ms, below 100 ms", "in milliseconds"},
+      {6, "\"Close Info Dialog Interval=3600001\" is 3600001 ms, above an hour", "in milliseconds"},
+      {11, "\"Disable Device=2\" is not 0 or 1: it reads as 2, which disables the devices instead of removing them",
        "write Disable Device=1"}},
      PROBE_EXIT_WARNINGS},
     {"intervals at the bounds and a text that reads as 0",
@@ -651,6 +654,11 @@ TEST_F(ProbeWarnings, JsonDocumentOfACheck) {
     Add(kUsb, {"USB\\\xC4\"Q\\"});
     Config("[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=usb\nInstalling HardwareID 1=USB\\PAD\n"
            "Installed HardwareID 1=USB\\\xC4\"Q\\\nHardwareID 1=USB\\PAD&REV_1,USB\\PAD\nDisable Device=1\n");
+    // The fleet's fields: this PC, the time of the check, the probe's
+    // version and the SHA-256 of the bytes read (hashed beforehand with
+    // another implementation).
+    host::SetComputerName("TILL-042");
+    host::SetSystemTime(SYSTEMTIME{2027, 1, 6, 2, 3, 4, 5, 678});
     EXPECT_EQ(Probe({"check", "--json", path_}), PROBE_EXIT_WARNINGS);
     ASSERT_EQ(out_.size(), 1u);
     const std::string expected =
@@ -665,7 +673,8 @@ TEST_F(ProbeWarnings, JsonDocumentOfACheck) {
         "\"removal\":{\"action\":\"disable\",\"devices\":[{\"text\":\"USB\\\\PAD&REV_1,USB\\\\PAD\",\"entry\":1}]},"
         "\"warnings\":[W]}],"
         "\"isDeviceInstalling\":0,\"isDeviceInstalled\":1,\"warnings\":[W],\"warningCount\":1,\"exitCode\":1,"
-        "\"reason\":null}";
+        "\"reason\":null,\"computer\":\"TILL-042\",\"time\":\"2027-01-02T03:04:05Z\",\"version\":\""
+        QUORVEL_VERSION_TEXT "\",\"sha256\":\"afc9b98a4b1956cc9065701591f882756a968fa7665319244efaded93762336f\"}";
     const std::string warning =
         "{\"line\":5,\"section\":\"Pad\",\"note\":false,\"message\":\"\\\"Installing HardwareID 1=USB\\\\PAD\\\" "
         "matches no device: it is one of the IDs of the present device \\\"USB\\\\PAD&REV_1,USB\\\\PAD\\\", but "
@@ -678,7 +687,8 @@ TEST_F(ProbeWarnings, JsonDocumentOfACheck) {
     std::remove(path_.c_str());
     EXPECT_EQ(Probe({"check", "--json", path_}), PROBE_EXIT_CANNOT_WORK);
     EXPECT_EQ(out_, Lines{"{\"command\":\"check\",\"file\":\"" + path_ + "\",\"found\":false,\"exitCode\":2,"
-                          "\"reason\":\"the configuration file was not found\"}"});
+                          "\"reason\":\"the configuration file was not found\",\"computer\":\"TILL-042\","
+                          "\"time\":\"2027-01-02T03:04:05Z\",\"version\":\"" QUORVEL_VERSION_TEXT "\",\"sha256\":null}"});
 }
 
 TEST_F(ProbeWarnings, JsonDocumentOfTheListing) {
@@ -842,6 +852,49 @@ TEST_F(SampleConfig, ProbeFindsNothingToWarnAbout) {
     EXPECT_EQ(out[out.size() - 2], "No warnings: Windows reads this file as it is written.");
     EXPECT_EQ(out.back(), "Exit code 0: clean");
 }
+
+// The instance command reads the two marks a copy leaves: its window's class
+// and the start mutex.  Either may be another program's.
+struct InstanceCase {
+    const char *name;
+    bool window;
+    bool mutex;
+    Lines expected;
+};
+
+class ProbeInstanceTest : public ProbeTest, public ::testing::WithParamInterface<InstanceCase> {};
+
+TEST_P(ProbeInstanceTest, SaysWhichMarksAreHeld) {
+    const InstanceCase &c = GetParam();
+    if (c.window) host::AddForeignWindow(MAIN_WINDOW_CLASS, "Squatter");
+    if (c.mutex) host::HoldMutexElsewhere(START_MUTEX_NAME, true);
+    EXPECT_EQ(Probe({"Instance"}), PROBE_EXIT_CLEAN);
+    EXPECT_EQ(out_, c.expected);
+    EXPECT_EQ(host::LedgerCount("mutex"), 0);
+}
+
+const char kNoWindow[] = "Window KorvanQuorvel4ForwardWndClass: none";
+const char kWindow[] = "Window KorvanQuorvel4ForwardWndClass: present, title \"Squatter\"";
+const char kFree[] = "Mutex Local\\KorvanQuorvel4ForwardMutex: free";
+const char kHeld[] = "Mutex Local\\KorvanQuorvel4ForwardMutex: held";
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, ProbeInstanceTest,
+    ::testing::Values(
+        InstanceCase{"Neither", false, false, {kNoWindow, kFree, "Neither is held: Quorvel can start."}},
+        InstanceCase{"Both", true, true,
+                     {kWindow, kHeld,
+                      "A copy of Quorvel runs (or another program holds both names): a start ends at once, "
+                      "'Quorvel.exe Close' closes that window."}},
+        InstanceCase{"WindowOnly", true, false,
+                     {kWindow, kFree,
+                      "A window of Quorvel's class without the mutex: another program made it, or an older "
+                      "Quorvel runs; a start ends at once and 'Quorvel.exe Close' goes to that window."}},
+        InstanceCase{"MutexOnly", false, true,
+                     {kNoWindow, kHeld,
+                      "The mutex without a window: a copy is starting or ending, or another program holds the "
+                      "name. While it stays held, a start ends at once."}}),
+    [](const ::testing::TestParamInfo<InstanceCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace devtest

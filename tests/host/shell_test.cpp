@@ -159,6 +159,56 @@ TEST_F(ShellTest, AStartRightAfterTheOtherHasEndedRuns) {
     EXPECT_EQ(host::MessageCount(WM_CREATE), 1);
 }
 
+// A close request while another start holds the mutex but has no window
+// yet: it waits for that window, up to 5 s, and ends at once when no copy
+// is coming up.
+struct StartingCase {
+    const char *name;
+    const char *tail;
+    bool mutexHeld;
+    long windowAt;        // the copy's window appears then; -1: never
+    long mutexGoneAt;     // the copy lets the mutex go then; -1: never
+    bool closes;          // WM_CLOSE reaches the copy's window
+    DWORD endsBy;         // the request has ended by then (virtual ms)
+    DWORD endsAfter;      // and not before
+};
+
+class StartingTest : public ShellTest, public ::testing::WithParamInterface<StartingCase> {};
+
+TEST_P(StartingTest, ACloseRequestWaitsForTheWindowOfACopyComingUp) {
+    const StartingCase &c = GetParam();
+    HWND window = NULL;
+    if (c.mutexHeld) host::HoldMutexElsewhere(START_MUTEX_NAME, true);
+    if (c.windowAt >= 0)
+        host::At((DWORD)c.windowAt, [&] { window = host::AddForeignWindow(MAIN_WINDOW_CLASS, "coming up"); });
+    if (c.mutexGoneAt >= 0)
+        host::At((DWORD)c.mutexGoneAt, [] { host::HoldMutexElsewhere(START_MUTEX_NAME, false); });
+
+    EXPECT_EQ(Run(c.tail), 0);
+
+    EXPECT_GE(host::Now(), c.endsAfter);
+    EXPECT_LE(host::Now(), c.endsBy);
+    std::vector<MSG> posted = window ? host::ForeignMessages(window) : std::vector<MSG>();
+    ASSERT_EQ(posted.size(), c.closes ? 1u : 0u);
+    if (c.closes) {
+        EXPECT_EQ(posted[0].message, (UINT)WM_CLOSE);
+    }
+    EXPECT_EQ(host::MessageCount(WM_CREATE), 0);
+    EXPECT_TRUE(host::SecurityCalls().empty());
+    EXPECT_EQ(host::LedgerCount("mutex"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartingTest,
+    ::testing::Values(StartingCase{"WindowSoon", "Close", true, 30, -1, true, 40, 30},
+                      StartingCase{"WindowLate", "Destroy", true, 4990, -1, true, 5000, 4990},
+                      StartingCase{"WindowTooLate", "Close", true, 5100, -1, false, 5020, 5000},
+                      StartingCase{"NeverAWindow", "close", true, -1, -1, false, 5020, 5000},
+                      // The copy gave up, or ended, before it had a window.
+                      StartingCase{"MutexGone", "Close", true, -1, 700, false, 720, 700},
+                      StartingCase{"NoCopyComingUp", "Close", false, 100, -1, false, 0, 0}),
+    [](const ::testing::TestParamInfo<StartingCase> &info) { return std::string(info.param.name); });
+
 TEST_F(ShellTest, AStartThatCannotCreateTheMutexEndsWithZero) {
     host::FailCall("CreateMutexA", 1);
     EXPECT_EQ(Run(""), 0);

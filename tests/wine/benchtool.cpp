@@ -258,12 +258,14 @@ Cost Measure(Body body) {
 }
 
 void Round(Cost *cost) {
+    DEVICE_SECTIONS sections;
     DEVICE_VIEW view;
     cost->installing = IsDeviceInstalling();
     InitDeviceView(&view);
-    cost->installed = IsDeviceInstalledInView(&view);
-    if (cost->installed) RemoveDeviceInView(&view);
+    cost->installed = ReadDeviceSections(&sections) && IsDeviceInstalledInView(&sections, &view);
+    if (cost->installed) RemoveDeviceInView(&sections, &view);
     ReleaseDeviceView(&view);
+    ReleaseDeviceSections(&sections);
 }
 
 void OldRound(Cost *cost) {

@@ -2,8 +2,17 @@
 the files into Program Files\\Quorvel and registers the logon task without
 starting the program; the installed Quorvel.exe repairs; a repair, an
 upgrade to a higher version and an uninstall keep the site's Quorvel.CFG;
-an upgrade or an uninstall closes the running copy (exit 18); CONFIG=<path>
-installs that file; an uninstall leaves only a changed Quorvel.CFG behind.
+an upgrade, a CONFIG push or an uninstall closes the running copy (exit 18),
+and all but the uninstall start the installed copy again, which outlives
+msiexec; an install that fails late (the task scheduler disabled) leaves the
+site's Quorvel.CFG as it was and no task, definition or entry; CONFIG=<path>
+installs that file, by its wide name, and only as a full path; a folder
+given as INSTALLDIR is kept by a repair; an uninstall leaves only a changed
+Quorvel.CFG behind.
+
+Wine removes the older version of an upgrade outside the installation's
+transaction, so that a failed upgrade cannot bring it back here as Windows
+does: the test shows the rollback of the package's own actions only.
 
 Wine's Task Scheduler stores a task's settings but neither its trigger, its
 principal nor its action, never starts a task at a logon, and its schtasks
@@ -16,6 +25,8 @@ import re
 import shutil
 import subprocess
 import tempfile
+import threading
+import time
 import uuid
 import xml.etree.ElementTree as ET
 
@@ -26,11 +37,14 @@ from winelib import MAIN_CLASS
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 WXS = os.path.join(ROOT, "installer", "Quorvel.wxs")
+QUERIES = os.path.join(ROOT, "installer", "actions.sql")
+SCHEDULE_KEY = "HKLM\\System\\CurrentControlSet\\Services\\Schedule"
 
-PROGRAM_FILES = ["MANUAL.md", "Quorvel.exe", "QuorvelProbe.exe", "Quorvel.sample.CFG", "Vantrel.dll"]
+PROGRAM_FILES = ["MANUAL.html", "MANUAL.md", "Quorvel.exe", "QuorvelProbe.exe", "Quorvel.sample.CFG", "Vantrel.dll"]
 INSTALLED = sorted(PROGRAM_FILES + ["Quorvel.CFG", "Quorvel.task.xml"])
 INSTALL_PATH = "C:\\Program Files\\Quorvel"
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+EVENT_SOURCE_KEY = "HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application\\Quorvel"
 TASK = "{http://schemas.microsoft.com/windows/2004/02/mit/task}"
 UPGRADE_MARK = "\n<!-- upgrade test: this manual comes from the higher version -->\n"
 
@@ -56,10 +70,13 @@ class Installer:
         self.folder = os.path.join(wine.env["WINEPREFIX"], "drive_c", "Program Files", "Quorvel")
         self.tasks = os.path.join(wine.env["WINEPREFIX"], "drive_c", "windows", "system32", "tasks")
 
-    def msiexec(self, step, *args, expected=0):
+    def msiexec(self, step, *args, expected=0, env=None):
         log = os.path.join(self.logs, "msi-%s.log" % step)
+        # No pipes: a copy of Quorvel.exe that the package starts would hold
+        # them open after msiexec has ended.
         result = subprocess.run(["wine", "msiexec"] + list(args) + ["/qn", "/l*v", windows_path(log)],
-                                env=self.wine.env, capture_output=True, timeout=300)
+                                env=env or self.wine.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                timeout=300)
         # The exit code reaches Linux in 8 bits: 1603 is seen as 67.
         ok = self.t.equal(result.returncode, expected & 0xFF,
                           "%s: msiexec %s ends with %d" % (step, args[0], expected))
@@ -69,8 +86,25 @@ class Installer:
             print("log kept: %s" % os.path.join(self.artifacts, os.path.basename(log)))
         return result.returncode
 
-    def files(self):
-        return sorted(os.listdir(self.folder)) if os.path.isdir(self.folder) else None
+    def log(self, step):
+        """The package's own lines in the step's log."""
+        with open(os.path.join(self.logs, "msi-%s.log" % step), "rb") as f:
+            data = f.read()
+        text = data.decode("utf-16") if data[:2] == b"\xff\xfe" else data.decode("utf-8", "replace")
+        return [line for line in text.splitlines() if line.startswith("Quorvel: ")]
+
+    def files(self, folder=None):
+        folder = folder or self.folder
+        return sorted(os.listdir(folder)) if os.path.isdir(folder) else None
+
+    def scheduler(self, start):
+        """Sets the Task Scheduler's start type (2 automatic, 4 disabled)
+        and restarts Wine's services, so that it runs, or cannot start."""
+        subprocess.run(["wine", "reg", "add", SCHEDULE_KEY, "/v", "Start", "/t", "REG_DWORD", "/d", str(start), "/f"],
+                       env=self.wine.env, capture_output=True, timeout=120)
+        subprocess.run(["wineserver", "-k"], env=self.wine.env, capture_output=True)
+        subprocess.run(["wineserver", "-w"], env=self.wine.env, capture_output=True, timeout=120)
+        self.wine.tool("visible", "no such class", timeout=120)
 
     def read(self, name):
         with open(os.path.join(self.folder, name), "rb") as f:
@@ -86,6 +120,17 @@ class Installer:
 
     def definition(self):
         return ET.fromstring(self.read("Quorvel.task.xml"))
+
+    def event_source(self):
+        """The values of the event source Quorvel, or {}."""
+        out = subprocess.run(["wine", "reg", "query", EVENT_SOURCE_KEY], env=self.wine.env, capture_output=True,
+                             text=True, timeout=120).stdout
+        values = {}
+        for line in out.splitlines():
+            parts = line.strip().split(None, 2)
+            if line.startswith("    ") and len(parts) == 3:
+                values[parts[0]] = parts[2]
+        return values
 
     def products(self):
         """The Programs and Features entries named Quorvel: {code: values}."""
@@ -136,7 +181,7 @@ def build_upgrade(dist, helpers, work, version):
     """A higher version from the same source: the same files but a manual
     with a mark, so that the test sees the installed files replaced."""
     os.makedirs(os.path.join(work, "dist"))
-    for name in ("Quorvel.exe", "Vantrel.dll", "QuorvelProbe.exe", "Quorvel.CFG", "MANUAL.md"):
+    for name in ("Quorvel.exe", "Vantrel.dll", "QuorvelProbe.exe", "Quorvel.CFG", "MANUAL.md", "MANUAL.html"):
         shutil.copy(os.path.join(dist, name), os.path.join(work, "dist", name))
     with open(os.path.join(work, "dist", "MANUAL.md"), "a") as f:
         f.write(UPGRADE_MARK)
@@ -144,6 +189,11 @@ def build_upgrade(dist, helpers, work, version):
     code = str(uuid.uuid4()).upper()
     subprocess.run(["wixl", "-D", "Version=" + version, "-D", "ProductCode=" + code, "-D", "Dist=dist/",
                     "-D", "SetupDll=QuorvelSetup.dll", "-o", "Quorvel.msi", WXS], cwd=work, check=True)
+    # The build's finishing queries, as cmake/installer.cmake runs them.
+    with open(QUERIES) as f:
+        queries = [line.strip() for line in f if line.strip() and not line.startswith("#")]
+    subprocess.run(["msibuild", "Quorvel.msi"] + [arg for query in queries for arg in ("-q", query)], cwd=work,
+                   check=True)
     return os.path.join(work, "Quorvel.msi"), "{%s}" % code
 
 
@@ -161,6 +211,40 @@ def exit_code(program):
         return program.wait(timeout=30)
     except subprocess.TimeoutExpired:
         return None
+
+
+def nothing_started(wine):
+    return wine.tool("wait", MAIN_CLASS, "1500")[0] == 1
+
+
+def close_started(wine, inst):
+    """Closes a copy the installer started (not a child of the test): its
+    Close start ends with 0 and its window goes."""
+    code, _ = wine.run(os.path.join(inst.folder, "Quorvel.exe"), "Close", timeout=60)
+    return code == 0 and wine.tool("gone", MAIN_CLASS, "30000", timeout=60)[0] == 0
+
+
+def upgrade_timeline(wine, inst, program, upgrade):
+    """Runs the upgrade while the old copy runs; returns the seconds from
+    msiexec's start to the old copy's end, to msiexec's end and to the new
+    copy's window, and the old copy's exit code."""
+    result = {}
+    started = time.time()
+
+    def install():
+        inst.msiexec("upgrade", "/i", upgrade)
+        result["msiexec"] = time.time() - started
+
+    runner = threading.Thread(target=install)
+    runner.start()
+    while program.poll() is None and time.time() - started < 120:
+        time.sleep(0.02)
+    result["old"] = time.time() - started if program.poll() is not None else None
+    found = wine.tool("wait", MAIN_CLASS, "120000", timeout=130)[0] == 0
+    result["new"] = time.time() - started if found else None
+    runner.join()
+    result["exit"] = program.poll()
+    return result
 
 
 def main():
@@ -189,8 +273,11 @@ def main():
         check_task(t, inst, "install")
         products = inst.products()
         first = list(products.values())[0] if len(products) == 1 else {}
-        t.equal((len(products), first.get("DisplayVersion"), first.get("Publisher")), (1, version, "Korvan"),
-                "install: one entry in Programs and Features, with the project's version")
+        t.equal((len(products), first.get("DisplayVersion"), first.get("Publisher"), first.get("InstallLocation")),
+                (1, version, "Korvan", INSTALL_PATH + "\\"),
+                "install: one entry in Programs and Features, with the project's version and folder")
+        t.equal(inst.event_source(), {"EventMessageFile": INSTALL_PATH + "\\Quorvel.exe", "TypesSupported": "0x7"},
+                "install: the event source Quorvel names the message table in Quorvel.exe")
         t.equal(wine.tool("wait", MAIN_CLASS, "500")[0], 1, "install: the program is not started")
         code, out = wine.run(os.path.join(inst.folder, "QuorvelProbe.exe"), "check", timeout=60)
         t.check(code == 0 and "Configuration file: %s\\Quorvel.CFG" % INSTALL_PATH in out,
@@ -201,6 +288,7 @@ def main():
         t.equal(inst.files(), None, "uninstall: with the unchanged sample the folder is gone")
         t.check(inst.stored_task() is None, "uninstall: the task is gone")
         t.equal(inst.products(), {}, "uninstall: the entry in Programs and Features is gone")
+        t.equal(inst.event_source(), {}, "uninstall: the event source is gone")
 
         # Installed again; the installed program plays a repair with a
         # configuration of the site's (repair.play writes it as Quorvel.CFG).
@@ -225,13 +313,27 @@ def main():
         t.equal(inst.files(), INSTALLED, "repair: the missing file is back")
         check_task(t, inst, "repair")
         t.check(inst.read("Quorvel.CFG") == site, "repair: the site's Quorvel.CFG is kept")
+        t.check(nothing_started(wine), "repair: with no copy running, none is started")
 
-        # A major upgrade while the program runs.
+        # A major upgrade while the running copy's dialog waits for an
+        # installed form that is not there.
         old_code = list(inst.products())
         upgrade, new_code = build_upgrade(args.dist, args.helpers, work, higher)
-        program = start_installed(wine, inst)
-        inst.msiexec("upgrade", "/i", upgrade)
-        t.equal(exit_code(program), 18, "upgrade: the running copy is closed and ends with 18")
+        waiting = repair.CONFIG.replace(",".join(repair.INSTALLED), "HID\\VID_1A2C&PID_0021&MI_09")
+        watcher, program = repair.start_waiting(wine, t, waiting)
+        site = inst.read("Quorvel.CFG")
+        timeline = upgrade_timeline(wine, inst, program, upgrade)
+        watcher.finish()
+        print("upgrade timeline, seconds from msiexec's start: old copy ended %s, msiexec ended %s, "
+              "new copy's window %s" % tuple("%.2f" % timeline[k] if timeline.get(k) is not None else "never"
+                                            for k in ("old", "msiexec", "new")))
+        t.equal(timeline["exit"], 18, "upgrade: the running copy is closed with its dialog open and ends with 18")
+        t.check(timeline["new"] is not None and timeline["old"] is not None and timeline["new"] > timeline["old"],
+                "upgrade: a copy runs again after the old one has ended", timeline)
+        time.sleep(2)
+        t.equal(wine.tool("visible", MAIN_CLASS), (0, "1"),
+                "upgrade: the new copy outlives msiexec, with its status line")
+        t.check(close_started(wine, inst), "upgrade: the new copy is the installed one and closes")
         t.equal(inst.files(), INSTALLED, "upgrade: the files in Program Files\\Quorvel")
         t.check(inst.read("MANUAL.md").endswith(UPGRADE_MARK.encode()), "upgrade: the files are the higher version's")
         t.check(inst.read("Quorvel.CFG") == site, "upgrade: the site's Quorvel.CFG is kept")
@@ -239,7 +341,6 @@ def main():
         products = inst.products()
         t.equal({code: values.get("DisplayVersion") for code, values in products.items()}, {new_code: higher},
                 "upgrade: only the higher version is in Programs and Features (was %s)" % old_code)
-        t.equal(wine.tool("wait", MAIN_CLASS, "500")[0], 1, "upgrade: the program is not started again")
 
         # The lower version over the higher one is refused.
         inst.msiexec("downgrade", "/i", msi, expected=1603)
@@ -251,28 +352,69 @@ def main():
         program = start_installed(wine, inst)
         inst.msiexec("uninstall", "/x", new_code)
         t.equal(exit_code(program), 18, "uninstall: the running copy is closed and ends with 18")
+        t.check(nothing_started(wine), "uninstall: no copy is started again")
         t.equal(inst.files(), ["Quorvel.CFG"], "uninstall: only the site's Quorvel.CFG stays")
         t.check(inst.read("Quorvel.CFG") == site, "uninstall: the site's Quorvel.CFG is unchanged")
         t.check(inst.stored_task() is None, "uninstall: the task is gone")
         t.equal(inst.products(), {}, "uninstall: the entry in Programs and Features is gone")
 
-        # A CONFIG that cannot be read: the install fails and is undone.
-        inst.msiexec("missing-config", "/i", msi, "CONFIG=C:\\nowhere\\keypad.cfg", expected=1603)
-        t.equal(inst.files(), ["Quorvel.CFG"], "missing CONFIG: nothing is installed")
-        t.check(inst.stored_task() is None and inst.products() == {}, "missing CONFIG: no task, no entry")
-
-        # Without CONFIG over a Quorvel.CFG that is there: it is kept.
-        inst.msiexec("install-over", "/i", msi)
-        t.check(inst.read("Quorvel.CFG") == site, "install without CONFIG: the Quorvel.CFG that is there is kept")
-
-        # CONFIG on an installed PC, from a path with a space and an '&'
-        # that a command shell would split: the file becomes Quorvel.CFG.
         folder = os.path.join(wine.env["WINEPREFIX"], "drive_c", "Site & Co")
         os.makedirs(folder)
         pushed = repair.CONFIG.replace("Show Window=1", "Show Window=0").encode() + b"; pushed by the site\r\n"
         with open(os.path.join(folder, "keypad.cfg"), "wb") as f:
             f.write(pushed)
+
+        # An install that fails at its last action, the task's registration,
+        # with the Task Scheduler disabled: CONFIG had replaced the site's
+        # Quorvel.CFG, and the rollback puts it back.
+        inst.scheduler(4)
+        inst.msiexec("no-scheduler", "/i", msi, "CONFIG=C:\\Site & Co\\keypad.cfg", expected=1603)
+        inst.scheduler(2)
+        t.check(any("the task Quorvel cannot be registered" in line for line in inst.log("no-scheduler")),
+                "no scheduler: the install fails at the task's registration")
+        t.equal(inst.files(), ["Quorvel.CFG"], "no scheduler: the program's files, the definition and the records are gone")
+        t.check(inst.read("Quorvel.CFG") == site, "no scheduler: the site's Quorvel.CFG is back byte for byte")
+        t.check(inst.stored_task() is None and inst.products() == {}, "no scheduler: no task, no entry")
+
+        # A CONFIG that cannot be read, or that is not a full path: the
+        # install fails and is undone.
+        inst.msiexec("missing-config", "/i", msi, "CONFIG=C:\\nowhere\\keypad.cfg", expected=1603)
+        t.check(any(line.startswith("Quorvel: CONFIG C:\\nowhere\\keypad.cfg cannot be copied") and
+                    re.search(r"\(error 3: .+\)$", line) for line in inst.log("missing-config")),
+                "missing CONFIG: the log's line gives the Windows error code and its text", inst.log("missing-config"))
+        inst.msiexec("relative-config", "/i", msi, "CONFIG=keypad.cfg", expected=1603)
+        t.check(any("CONFIG keypad.cfg is not a full path" in line for line in inst.log("relative-config")),
+                "relative CONFIG: the log says it is not a full path", inst.log("relative-config"))
+        for step in ("missing", "relative"):
+            t.equal(inst.files(), ["Quorvel.CFG"], "%s CONFIG: nothing is installed" % step)
+        t.check(inst.read("Quorvel.CFG") == site, "missing and relative CONFIG: the site's Quorvel.CFG is kept")
+        t.check(inst.stored_task() is None and inst.products() == {}, "missing and relative CONFIG: no task, no entry")
+
+        # Without CONFIG over a Quorvel.CFG that is there: it is kept.
+        inst.msiexec("install-over", "/i", msi)
+        t.check(inst.read("Quorvel.CFG") == site, "install without CONFIG: the Quorvel.CFG that is there is kept")
+
+        # CONFIG with a name outside the ANSI code page, beside the name it
+        # would be best-fitted to: the named file is the one installed.
+        cfgs = os.path.join(wine.env["WINEPREFIX"], "drive_c", "cfgs")
+        os.makedirs(cfgs)
+        omega = site + b"; the file named with omega\r\n"
+        for name, data in (("\u03a9.cfg", omega), ("O.cfg", site + b"; a look-alike\r\n")):
+            with open(os.path.join(cfgs, name), "wb") as f:
+                f.write(data)
+        utf8 = dict(wine.env, LC_ALL="C.UTF-8")
+        inst.msiexec("config-omega", "/i", msi, "CONFIG=C:\\cfgs\\\u03a9.cfg", env=utf8)
+        t.check(inst.read("Quorvel.CFG") == omega, "CONFIG with an omega: that file is Quorvel.CFG")
+
+        # CONFIG on an installed PC while a copy runs, from a path with a
+        # space and an '&' that a command shell would split: the file
+        # becomes Quorvel.CFG, and the copy started again hides its window.
+        program = start_installed(wine, inst)
+        t.equal(wine.tool("visible", MAIN_CLASS), (0, "1"), "CONFIG: the running copy shows its status line")
         inst.msiexec("config", "/i", msi, "CONFIG=C:\\Site & Co\\keypad.cfg")
+        t.equal(exit_code(program), 18, "CONFIG: the running copy is closed and ends with 18")
+        t.check(wine.wait_window(MAIN_CLASS, 60), "CONFIG: a copy runs again")
+        t.equal(wine.tool("visible", MAIN_CLASS), (0, "0"), "CONFIG: it reads the pushed Show Window=0")
         t.check(inst.read("Quorvel.CFG") == pushed, "CONFIG: the given file is Quorvel.CFG")
         t.equal(inst.files(), INSTALLED, "CONFIG: the files in Program Files\\Quorvel")
         check_task(t, inst, "CONFIG")
@@ -280,6 +422,18 @@ def main():
         inst.msiexec("uninstall-config", "/x", msi)
         t.equal(inst.files(), ["Quorvel.CFG"], "uninstall: the CONFIG file stays as Quorvel.CFG")
         t.check(inst.read("Quorvel.CFG") == pushed, "uninstall: it is unchanged")
+        t.check(nothing_started(wine), "uninstall: the running copy is closed, none is started")
+
+        # INSTALLDIR: the folder is kept by a repair that does not name it.
+        tills = os.path.join(wine.env["WINEPREFIX"], "drive_c", "Till Apps", "Quorvel")
+        inst.msiexec("installdir", "/i", msi, "INSTALLDIR=C:\\Till Apps\\Quorvel\\")
+        inst.msiexec("installdir-repair", "/i", msi, "REINSTALL=ALL", "REINSTALLMODE=amus")
+        t.equal(inst.files(tills), INSTALLED, "INSTALLDIR: the files in the given folder after a repair")
+        t.equal(inst.files(), ["Quorvel.CFG"], "INSTALLDIR: nothing in Program Files\\Quorvel")
+        t.equal([v.get("InstallLocation") for v in inst.products().values()], ["C:\\Till Apps\\Quorvel\\"],
+                "INSTALLDIR: the entry's InstallLocation")
+        inst.msiexec("installdir-uninstall", "/x", msi)
+        t.equal(inst.files(tills), None, "INSTALLDIR: the uninstall removes the folder")
     shutil.rmtree(work, ignore_errors=True)
     shutil.rmtree(inst.logs, ignore_errors=True)
     t.finish()

@@ -4,13 +4,21 @@ system's checks, its warnings point at the mistakes in a file with the
 line and the fix, --json gives one valid document, and it leaves every
 device as it was.  Also the zip
 package: it holds exactly the files of dist/."""
+import calendar
+import hashlib
 import json
 import os
+import re
 import subprocess
 import tempfile
+import time
 import zipfile
 
 import winelib
+
+with open(os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                       "CMakeLists.txt")) as _f:
+    PROJECT_VERSION = re.search(r"project\(Quorvel VERSION (\d+\.\d+\.\d+)", _f.read()).group(1)
 
 PAD_IDS = ["USB\\VID_1234&PID_5678&REV_0100", "USB\\VID_1234&PID_5678"]
 PART_USB = "USB\\VID_1234&PID_5678&MI_01"
@@ -18,7 +26,7 @@ PART_HID_IDS = ["HID\\VID_1234&PID_5678&REV_0100&MI_01", "HID\\VID_1234&PID_5678
 OTHER_USB = "USB\\VID_BBBB&PID_0001"
 KEYS_TEXT = "HID\\VID_1234&PID_5678&MI_00"
 
-DIST_FILES = ["MANUAL.md", "Quorvel.CFG", "Quorvel.exe", "QuorvelProbe.exe", "Vantrel.dll"]
+DIST_FILES = ["MANUAL.html", "MANUAL.md", "Quorvel.CFG", "Quorvel.exe", "QuorvelProbe.exe", "Vantrel.dll"]
 
 
 def parse_list(out):
@@ -118,6 +126,19 @@ def check_mistakes(t, wine, probe, pad):
         t.equal(keypad.get("installing"), {"seen": False, "devices": []}, "its installing verdict")
         t.equal([w["fix"] for w in keypad.get("warnings", []) if w["line"] == 9],
                 ["paste the whole text: Installing HardwareID 1=%s" % pad], "the whole text to paste, per section")
+        # What a fleet collects: the PC, the time of the check, the version
+        # and which file it holds.
+        with open(wine.path("mistakes.CFG"), "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        stamp = document.get("time", "")
+        try:
+            age = abs(time.time() - calendar.timegm(time.strptime(stamp, "%Y-%m-%dT%H:%M:%SZ")))
+        except ValueError:
+            age = None
+        t.check(age is not None and age < 600, "the document's time is now, in UTC (ISO 8601)", stamp)
+        t.check(bool(document.get("computer")), "the document names the computer", document.get("computer"))
+        t.equal((document.get("version"), document.get("sha256")), (PROJECT_VERSION, digest),
+                "the document gives the probe's version and the SHA-256 of the file read")
 
     # A UTF-8 byte order mark: Wine's reader skips it, Windows' does not; the
     # warning comes from the file's bytes all the same.

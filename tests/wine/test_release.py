@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that dist/ holds release binaries: Quorvel.exe, Vantrel.dll and
 QuorvelProbe.exe carry no debug information and no symbol table,
-Quorvel.exe fits in 28 KiB, and each names its symbol file, which lies
+Quorvel.exe fits in 32 KiB, and each names its symbol file, which lies
 beside the build (build/windows/symbols) with the debug information.
 Needs no Wine.
 
@@ -13,7 +13,9 @@ import struct
 import sys
 
 SHIPPED = ["Quorvel.exe", "Vantrel.dll", "QuorvelProbe.exe"]
-QUORVEL_LIMIT = 28 * 1024
+# 28 KiB until the event log came: its message table and its reporting
+# code take 3 KiB more (30,749 bytes).
+QUORVEL_LIMIT = 32 * 1024
 
 
 def sections(path):

@@ -17,6 +17,13 @@
 //                                        "0 watching" first, then
 //                                        "<ms> title <text>", "<ms> dialog <caption>|<text>",
 //                                        "<ms> dialog closed", "<ms> window gone"
+//   wintool squat <mutex|-> <class|-> <after ms> <for ms>
+//                                        take Quorvel's names as another program could:
+//                                        hold the named mutex at once (prints "mutex"),
+//                                        make a hidden window of the class after <after ms>
+//                                        (prints "window"), and keep both for <for ms> in
+//                                        all or until WM_CLOSE reaches the window; prints
+//                                        "closed <ms>" (since the start) or "timeout"
 //   wintool hang <ms>                    show a window of its own, take the foreground,
 //                                        print "hanging foreground=<0|1>", then stop
 //                                        answering messages for <ms> (a hung program)
@@ -204,6 +211,54 @@ static LRESULT CALLBACK HangProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
 
 // A program that takes the foreground and then hangs: its thread sleeps
 // without pumping, so every message sent to its window waits for it.
+static bool gSquatClosed = false;
+
+static LRESULT CALLBACK SquatProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_CLOSE) {
+        gSquatClosed = true;
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+static int Squat(const char *mutexName, const char *className, int after, int ms) {
+    DWORD start = GetTickCount();
+    HANDLE mutex = NULL;
+    if (strcmp(mutexName, "-") != 0) {
+        mutex = CreateMutexA(NULL, FALSE, mutexName);
+        if (!mutex) return 1;
+        printf("mutex\n");
+        fflush(stdout);
+    }
+    HWND hwnd = NULL;
+    while ((int)(GetTickCount() - start) < ms && !gSquatClosed) {
+        if (!hwnd && strcmp(className, "-") != 0 && (int)(GetTickCount() - start) >= after) {
+            WNDCLASSA wc;
+            ZeroMemory(&wc, sizeof wc);
+            wc.lpfnWndProc = SquatProc;
+            wc.hInstance = GetModuleHandleA(NULL);
+            wc.lpszClassName = className;
+            if (!RegisterClassA(&wc)) return 1;
+            hwnd = CreateWindowExA(0, className, "squatter", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, NULL, NULL,
+                                   wc.hInstance, NULL);
+            if (!hwnd) return 1;
+            printf("window\n");
+            fflush(stdout);
+        }
+        MSG msg;
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        Sleep(5);
+    }
+    if (gSquatClosed)
+        printf("closed %lu\n", (unsigned long)(GetTickCount() - start));
+    else
+        printf("timeout\n");
+    fflush(stdout);
+    if (hwnd) DestroyWindow(hwnd);
+    if (mutex) CloseHandle(mutex);
+    return 0;
+}
+
 static int Hang(int ms) {
     WNDCLASSA wc;
     ZeroMemory(&wc, sizeof wc);
@@ -238,6 +293,7 @@ static int Hang(int ms) {
 
 int main(int argc, char **argv) {
     if (argc < 2) return 2;
+    if (std::string(argv[1]) == "squat" && argc == 6) return Squat(argv[2], argv[3], atoi(argv[4]), atoi(argv[5]));
     if (std::string(argv[1]) == "watch" && argc == 5) return Watch(argv[2], argv[3], atoi(argv[4]));
     std::string command = argv[1];
     if (command == "hang" && argc == 3) return Hang(atoi(argv[2]));

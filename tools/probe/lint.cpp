@@ -14,7 +14,7 @@
 namespace {
 
 const char *const kSystemKeys[] = {"Show Window", "Installing Device Interval", "Remove Device Interval",
-                                   "Close Info Dialog Interval"};
+                                   "Close Info Dialog Interval", "Event Log"};
 const char *const kIntervalKeys[] = {"Installing Device Interval", "Remove Device Interval",
                                      "Close Info Dialog Interval"};
 // The numbered lists of a device section, each by the words before N.
@@ -385,9 +385,10 @@ private:
     void CheckSystem() {
         const Section *pSystem = FindSection("System");
         if (!pSystem) return;
-        std::vector<std::string> fixed(kSystemKeys, kSystemKeys + 4);
+        std::vector<std::string> fixed(std::begin(kSystemKeys), std::end(kSystemKeys));
         CheckUnknownKeys(pSystem, fixed, {}, "[System]");
         CheckSwitch(pSystem, "Show Window", "shows the main window", "keeps the main window hidden");
+        CheckSwitch(pSystem, "Event Log", "reports to the Application event log", "writes no event log record");
         for (const char *lpKey : kIntervalKeys) {
             const Key *pKey = Present(pSystem, lpKey);
             if (!pKey) continue;

@@ -14,6 +14,7 @@
 #include "shared/profile_syntax.h"
 #include "tools/probe/lint.h"
 #include "tools/probe/probe.h"
+#include "tools/probe/sha256.h"
 
 #define PROBE_CONFIG_NAME "Quorvel.CFG"
 
@@ -44,11 +45,13 @@ static void EmitUsage(PROBE *pProbe)
 {
     Emit(pProbe, "Usage: QuorvelProbe list [--json]");
     Emit(pProbe, "       QuorvelProbe check [--json] [<file.CFG>]");
+    Emit(pProbe, "       QuorvelProbe instance");
     Emit(pProbe, "list   shows the present devices of every class with their hardware-ID texts.");
     Emit(pProbe, "check  shows what each check would decide now for the device list of the file");
     Emit(pProbe, "       (default: " PROBE_CONFIG_NAME " beside QuorvelProbe.exe), and warns, with the line");
     Emit(pProbe, "       and the fix, where the file does not do what it seems to say.");
     Emit(pProbe, "       No device is changed.");
+    Emit(pProbe, "instance  says whether a copy runs: its window's class and its start mutex, held or free.");
     Emit(pProbe, "--json prints one JSON document instead of the report.");
     Emit(pProbe, "Exit codes of check: 0 clean; 1 warnings only; 2 the configuration cannot work");
     Emit(pProbe, "       (no file, an empty device list, or no device section with a known class).");
@@ -377,12 +380,37 @@ static LPCSTR EncodingName(int nEncoding)
     }
 }
 
+#ifndef QUORVEL_VERSION_TEXT
+#define QUORVEL_VERSION_TEXT "0.0.0"
+#endif
+
+// The fields a fleet collects from every PC's check: the computer, the time
+// of the check (UTC, ISO 8601), the probe's version and the SHA-256 of the
+// file read (null when none was read).
+static std::string JsonFleetFields(const std::vector<char> *pBytes)
+{
+    char szComputer[MAX_COMPUTERNAME_LENGTH + 1];
+    char szTime[32];
+    DWORD cchComputer = MAX_COMPUTERNAME_LENGTH + 1;
+    SYSTEMTIME now;
+
+    if (!GetComputerNameA(szComputer, &cchComputer))
+        szComputer[0] = 0;
+    GetSystemTime(&now);
+    wsprintfA(szTime, "%04u-%02u-%02uT%02u:%02u:%02uZ", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+              now.wSecond);
+    return ",\"computer\":" + JsonString(szComputer) + ",\"time\":" + JsonString(szTime) +
+           ",\"version\":" + JsonString(QUORVEL_VERSION_TEXT) +
+           ",\"sha256\":" + (pBytes ? JsonString(Sha256Hex(*pBytes)) : std::string("null"));
+}
+
 static int NotFound(PROBE *pProbe, const std::string &path, LPCSTR lpWhy)
 {
     if (pProbe->bJson) {
         Emit(pProbe, "{\"command\":\"check\",\"file\":" + JsonString(path) + ",\"found\":false,\"exitCode\":" +
                          Number(PROBE_EXIT_CANNOT_WORK) + ",\"reason\":" +
-                         JsonString(std::string("the configuration file was not found") + lpWhy) + "}");
+                         JsonString(std::string("the configuration file was not found") + lpWhy) +
+                         JsonFleetFields(NULL) + "}");
     } else {
         Emit(pProbe, "Configuration file not found: " + path);
     }
@@ -448,7 +476,8 @@ static int CheckConfig(PROBE *pProbe, LPCSTR lpName)
         json += "],\"isDeviceInstalling\":" + Number(nInstalling) + ",\"isDeviceInstalled\":" + Number(nInstalled) +
                 ",\"warnings\":" + JsonWarnings(lint, NULL) + ",\"warningCount\":" + Number(lint.WarningCount()) +
                 ",\"exitCode\":" + Number(nExitCode) +
-                ",\"reason\":" + (reason.empty() ? std::string("null") : JsonString(reason)) + "}";
+                ",\"reason\":" + (reason.empty() ? std::string("null") : JsonString(reason)) +
+                JsonFleetFields(&bytes) + "}";
         Emit(pProbe, json);
         return nExitCode;
     }
@@ -521,6 +550,9 @@ int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext)
     }
     if ((nWords == 1 || nWords == 2) && lstrcmpiA(apWords[0], "check") == 0) {
         return CheckConfig(&probe, nWords == 2 ? apWords[1] : NULL);
+    }
+    if (nWords == 1 && !probe.bJson && lstrcmpiA(apWords[0], "instance") == 0) {
+        return ProbeInstance(pOutput, pContext);
     }
     probe.bJson = FALSE;
     EmitUsage(&probe);

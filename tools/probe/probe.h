@@ -8,6 +8,9 @@
 //                                         device list of the file (default:
 //                                         Quorvel.CFG beside the probe), and
 //                                         warnings about the file's text
+//   QuorvelProbe instance                 whether a copy runs: the main
+//                                         window's class and the start mutex,
+//                                         held or free
 //
 // --json prints one JSON document instead of the report.
 #ifndef QUORVEL_PROBE_H
@@ -29,6 +32,8 @@ typedef void (*PROBE_OUTPUT)(LPCSTR lpLine, void *pContext);
 // argv[0] is the program name, argv[1] the command word.  Returns the
 // process exit code.
 int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext);
+// The instance command: always PROBE_EXIT_CLEAN.
+int ProbeInstance(PROBE_OUTPUT pOutput, void *pContext);
 
 // Provided by the build that runs the probe: turns a file name as given on
 // the command line into the full path that the profile functions need (a

@@ -1,0 +1,168 @@
+// The record in the event log ([System] Event Log), on the virtual clock
+// through the real WinMain: nothing of it without the key or with 0; with
+// 1, the start, a run-out installed poll and every device acted on, each
+// handed to the thread pool and reported under a source it releases.
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "config/config.h"
+#include "device/device.h"
+#include "fixture.h"
+#include "platform/host/setupapi_control.h"
+
+namespace {
+
+const char kInstallingId[] = "HID\\VID_1A2C&PID_0021&MI_00";
+const char kInstalledId[] = "HID\\VID_1A2C&PID_0021&MI_01";
+const char kPresentId[] = "HID\\VID_046D&PID_C31C";
+
+const GUID &Hid() { return *GetDeviceClassGuid("HID"); }
+
+std::string Keypad(const std::string &system, const std::string &section = "") {
+    return "[System]\r\nRemove Device Interval=1000\r\n" + system +
+           "[Remove Device]\r\nDevice 1=Keypad\r\n"
+           "[Keypad]\r\nClass=HID\r\n" + section +
+           "Installing HardwareID 1=" + kInstallingId + "\r\n"
+           "Installed HardwareID 1=" + kPresentId + "\r\n"
+           "Installed HardwareID 2=" + kInstalledId + "\r\n"
+           "HardwareID 1=" + kInstallingId + "\r\n";
+}
+
+class EventLogTest : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        host::SetModuleFileName(TempDir() + "/Quorvel.exe");
+    }
+
+    // A fresh platform and program for the next case of a table.
+    void Fresh() {
+        host::ResetAll();
+        ResetSystemState();
+        host::SetModuleFileName(TempDir() + "/Quorvel.exe");
+    }
+
+    // The keypad plugged in at 1 s; its installed form after the first
+    // series of installed polls (10 x 1 s from 2 s) has run out.
+    DWORD Repair(const std::string &config) {
+        WriteFile("Quorvel.CFG", config);
+        host::AddDevice(Hid(), host::MultiSz({kPresentId}));
+        DWORD installing = 0;
+        host::At(1000, [&] {
+            installing = host::AddDevice(Hid(), host::MultiSz({kInstallingId}));
+            host::BroadcastDeviceChange(DBT_DEVNODES_CHANGED, 0);
+        });
+        host::At(14000, [] {
+            host::AddDevice(Hid(), host::MultiSz({kInstalledId}));
+            host::BroadcastDeviceChange(DBT_DEVNODES_CHANGED, 0);
+        });
+        host::At(30000, [] { PostMessageA(FindWindowA(MAIN_WINDOW_CLASS, NULL), WM_CLOSE, 0, 0); });
+        char tail[] = "";
+        WinMain(host::ModuleHandle(), NULL, tail, SW_SHOWDEFAULT);
+        return installing;
+    }
+
+    static std::string Id(DWORD devInst) { return host::Format("ROOT\\HOST\\%04u", static_cast<unsigned>(devInst)); }
+};
+
+TEST_F(EventLogTest, WithoutTheKeyOrWithZeroNothingIsReportedNorRead) {
+    for (const char *system : {"", "Event Log=0\r\n"}) {
+        SCOPED_TRACE(system);
+        Fresh();
+        Repair(Keypad(system));
+        EXPECT_EQ(host::SetupApiCallCount("CallClassInstaller DIF_REMOVE"), 1);
+        EXPECT_EQ(host::EventLogCalls(), std::vector<std::string>{});
+        EXPECT_EQ(host::SetupApiCallCount("GetDeviceInstanceId"), 0);
+    }
+}
+
+TEST_F(EventLogTest, TheStartThePollThatRanOutAndTheRemovedDevice) {
+    DWORD installing = Repair(Keypad("Show Window=1\r\nEvent Log=1\r\n"));
+    const std::vector<host::EventReport> &reports = host::EventReports();
+    ASSERT_EQ(reports.size(), 3u);
+
+    EXPECT_EQ(reports[0].type, EVENTLOG_INFORMATION_TYPE);
+    EXPECT_EQ(reports[0].id, static_cast<DWORD>(EVENT_STARTED));
+    EXPECT_EQ(reports[0].strings, (std::vector<std::string>{
+        QUORVEL_VERSION_TEXT, TempDir() + "/Quorvel.CFG",
+        "Show Window=1, Installing Device Interval=2000, Remove Device Interval=1000, "
+        "Close Info Dialog Interval=3000, Event Log=1"}));
+
+    // Only the value that no present device has is named.
+    EXPECT_EQ(reports[1].type, EVENTLOG_WARNING_TYPE);
+    EXPECT_EQ(reports[1].id, static_cast<DWORD>(EVENT_INSTALLED_POLL_OUT));
+    EXPECT_EQ(reports[1].strings, std::vector<std::string>{std::string("Keypad: ") + kInstalledId});
+
+    EXPECT_EQ(reports[2].type, EVENTLOG_INFORMATION_TYPE);
+    EXPECT_EQ(reports[2].id, static_cast<DWORD>(EVENT_DEVICE_REMOVED));
+    EXPECT_EQ(reports[2].strings,
+              (std::vector<std::string>{"Keypad", "HID", kInstallingId, Id(installing), "removed"}));
+    EXPECT_EQ(host::GetDeviceState(installing), host::DeviceState::Removed);
+
+    // Each record: queued, then a source of its own, released again.
+    std::vector<std::string> once = {"QueueUserWorkItem flags=0x0", "RegisterEventSource local Quorvel",
+                                     "ReportEvent type=4 id=1 strings=3", "DeregisterEventSource"};
+    std::vector<std::string> calls = host::EventLogCalls();
+    ASSERT_EQ(calls.size(), 12u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 4), once);
+}
+
+// A disabled device, and one whose disabling Windows refuses: the refusal
+// is a warning with the error code.
+TEST_F(EventLogTest, ADisabledDeviceAndARefusalWithItsErrorCode) {
+    struct Case {
+        bool refuse;
+        WORD type;
+        int id;
+    };
+    for (const Case &c : {Case{false, EVENTLOG_INFORMATION_TYPE, EVENT_DEVICE_DISABLED},
+                          Case{true, EVENTLOG_WARNING_TYPE, EVENT_DISABLE_FAILED}}) {
+        SCOPED_TRACE(c.refuse);
+        Fresh();
+        if (c.refuse) host::FailEveryCall("SetupDiSetClassInstallParamsA");
+        DWORD installing = Repair(Keypad("Event Log=1\r\n", "Disable Device=1\r\n"));
+        const std::vector<host::EventReport> &reports = host::EventReports();
+        ASSERT_FALSE(reports.empty());
+        const host::EventReport &last = reports.back();
+        EXPECT_EQ(last.type, c.type);
+        EXPECT_EQ(last.id, static_cast<DWORD>(c.id));
+        std::vector<std::string> expected = {"Keypad", "HID", kInstallingId, Id(installing), "disabled"};
+        if (c.refuse) expected.push_back(std::to_string(static_cast<unsigned>(ERROR_INVALID_CLASS_INSTALLER)));
+        EXPECT_EQ(last.strings, expected);
+    }
+}
+
+// The message table names every event the program reports by the same ID,
+// with as many inserts as the program gives.
+TEST(EventLogMessages, TheMessageTableMatchesTheReports) {
+    std::ifstream file(QUORVEL_MESSAGES_FILE);
+    std::stringstream text;
+    text << file.rdbuf();
+    std::map<int, std::string> messages;
+    std::regex entry("MessageId=(\\d+)[^]*?Language=English\\r?\\n([^]*?)\\r?\\n\\.");
+    std::string all = text.str();
+    for (std::sregex_iterator it(all.begin(), all.end(), entry), end; it != end; ++it)
+        messages[std::stoi((*it)[1])] = (*it)[2];
+    auto inserts = [&](int id) {
+        int highest = 0;
+        std::regex insert("%(\\d)");
+        const std::string &body = messages[id];
+        for (std::sregex_iterator it(body.begin(), body.end(), insert), end; it != end; ++it)
+            highest = std::max(highest, std::stoi((*it)[1]));
+        return highest;
+    };
+    EXPECT_EQ(messages.size(), 6u);
+    EXPECT_EQ(inserts(EVENT_STARTED), 3);
+    EXPECT_EQ(inserts(EVENT_DEVICE_REMOVED), 5);
+    EXPECT_EQ(inserts(EVENT_DEVICE_DISABLED), 5);
+    EXPECT_EQ(inserts(EVENT_REMOVE_FAILED), 6);
+    EXPECT_EQ(inserts(EVENT_DISABLE_FAILED), 6);
+    EXPECT_EQ(inserts(EVENT_INSTALLED_POLL_OUT), 1);
+}
+
+}  // namespace
