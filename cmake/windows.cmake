@@ -74,10 +74,12 @@ endforeach()
 set(QUORVEL_PROBE_DEVICE_SOURCES ${QUORVEL_SYSTEM_SOURCES})
 list(FILTER QUORVEL_PROBE_DEVICE_SOURCES INCLUDE REGEX "/device/[^/]*\\.cpp$")
 add_executable(QuorvelProbe tools/probe/main.cpp tools/probe/probe.cpp tools/probe/lint.cpp
-  platform/profile_syntax.cpp config/reading.cpp config/lookup.cpp ${QUORVEL_PROBE_DEVICE_SOURCES})
+  tools/probe/watch.cpp platform/profile_syntax.cpp config/reading.cpp ${QUORVEL_PROBE_DEVICE_SOURCES})
 quorvel_windows_target(QuorvelProbe SHIPPED)
 target_link_options(QuorvelProbe PRIVATE -mconsole)
-target_link_libraries(QuorvelProbe PRIVATE setupapi)
+target_link_libraries(QuorvelProbe PRIVATE setupapi cfgmgr32 user32)
+target_compile_definitions(QuorvelProbe PRIVATE
+  QUORVEL_VERSION_DOTTED="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
 
 set(QUORVEL_DOC_FILES Quorvel.CFG MANUAL.md)
 foreach(doc ${QUORVEL_DOC_FILES})

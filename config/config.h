@@ -1,5 +1,5 @@
 // Configuration: the file beside the executable, its general settings, the
-// reading rules every reader follows, and the hardware-ID list lookup.
+// reading rules every reader follows.
 #ifndef QUORVEL_CONFIG_H
 #define QUORVEL_CONFIG_H
 
@@ -35,10 +35,5 @@ UINT ReadConfigInt(LPCSTR lpSection, LPCSTR lpKey, INT nDefault);
 BOOL ReadConfigListEntry(LPCSTR lpSection, LPCSTR lpFormat, int n, LPSTR lpValue);
 // Entry N of the device list: the name of a device section.
 BOOL ReadDeviceSectionName(int n, LPSTR lpSection);
-
-int IsHardwareIdListed(LPCSTR lpSection, LPCSTR lpText, LPCSTR lpPrefix);
-// The number N of the list entry that equals the text (the first such), or
-// 0 when the text is not listed; IsHardwareIdListed is its yes or no.
-int FindHardwareIdEntry(LPCSTR lpSection, LPCSTR lpText, LPCSTR lpPrefix);
 
 #endif

@@ -1,7 +1,7 @@
 // The repair: every present device that a device section selects is
 // removed, or disabled when the section asks for it.
 #include "config/config.h"
-#include "device/device.h"
+#include "device/view.h"
 
 #define PROPCHANGE_PARAMS_SIZE 20
 
@@ -29,10 +29,11 @@ BOOL IsDisablingSection(LPCSTR lpSection)
 }
 
 // Marks the devices of the class that the section selects and that are
-// still present; returns how many.  A section of class "Keyboard" selects
-// every device of its class; any other section the devices whose text its
-// HardwareID N list holds, read once.
-static DWORD SelectSectionDevices(CLASS_VIEW *pClass, LPCSTR lpSection, LPCSTR lpClassName)
+// still present, each with the entry that selects it; returns how many.  A
+// section of class "Keyboard" selects every device of its class; any other
+// section the devices whose text its HardwareID N list holds, read once.
+static DWORD SelectSectionDevices(CLASS_VIEW *pClass, LPCSTR lpSection, LPCSTR lpClassName,
+                                  const DEVICE_REPORT *pReport)
 {
     char szValue[CFG_TEXT_SIZE];
     DWORD dwPresent = 0;
@@ -46,22 +47,26 @@ static DWORD SelectSectionDevices(CLASS_VIEW *pClass, LPCSTR lpSection, LPCSTR l
     bKeyboard = IsKeyboardClass(lpClassName);
     for (i = 0; i < pClass->dwCount; i++) {
         pEntry = &pClass->pEntries[i];
-        pEntry->bSelected = bKeyboard && !pEntry->bGone;
+        pEntry->nSelected = bKeyboard && !pEntry->bGone ? KEYBOARD_RULE_ENTRY : NOT_SELECTED;
         if (!pEntry->bGone) {
             dwPresent++;
         }
     }
-    if (bKeyboard || dwPresent == 0) {
+    // A rehearsal reads the list also when no device is left, to report it.
+    if (bKeyboard || (dwPresent == 0 && pReport == NULL)) {
         return bKeyboard ? dwPresent : 0;
     }
 
     szValue[0] = '\0';
     for (m = 1; ReadConfigListEntry(lpSection, "HardwareID %d", m, szValue); m++) {
-        for (dwPosition = FindViewText(pClass, szValue); IsViewTextAt(pClass, dwPosition, szValue);
-             dwPosition++) {
+        dwPosition = FindViewText(pClass, szValue);
+        if (pReport != NULL && pReport->OnValue != NULL) {
+            pReport->OnValue(pReport->pContext, CHECK_REMOVAL, m, szValue, dwPosition < pClass->dwCount);
+        }
+        for (; IsViewTextAt(pClass, dwPosition, szValue); dwPosition++) {
             pEntry = &pClass->pEntries[pClass->pdwOrder[dwPosition]];
-            if (!pEntry->bGone && !pEntry->bSelected) {
-                pEntry->bSelected = TRUE;
+            if (!pEntry->bGone && pEntry->nSelected == NOT_SELECTED) {
+                pEntry->nSelected = m;
                 dwSelected++;
             }
         }
@@ -79,29 +84,38 @@ void RemoveDeviceInView(DEVICE_VIEW *pView)
     DEVICE_ENTRY *pEntry;
     BOOL bDisable;
     DWORD i;
+    const DEVICE_REPORT *pReport = GetViewReport(pView);
 
     szSection[0] = '\0';
     szClassName[0] = '\0';
 
     for (n = 1; ReadDeviceSectionName(n, szSection); n++) {
         pClassGuid = ReadDeviceSectionClass(szSection, szClassName);
-        if (pClassGuid == NULL) {
-            continue;
+        pClass = pClassGuid != NULL ? GetClassView(pView, pClassGuid) : NULL;
+        if (pReport != NULL && pReport->OnSection != NULL) {
+            pReport->OnSection(pReport->pContext, CHECK_REMOVAL, n, szSection, szClassName, pClassGuid,
+                               pClass != NULL ? (int)pClass->dwCount : -1);
         }
-        pClass = GetClassView(pView, pClassGuid);
-        if (pClass == NULL || SelectSectionDevices(pClass, szSection, szClassName) == 0) {
+        if (pClass == NULL || SelectSectionDevices(pClass, szSection, szClassName, pReport) == 0) {
             continue;
         }
         bDisable = IsDisablingSection(szSection);
         // Every selected device is acted on, in enumeration order.  A removed
         // device is gone for the sections behind this one; a disabled one is
-        // still present, so a later section that selects it acts again.
+        // still present, so a later section that selects it acts again.  A
+        // rehearsal reports the device and takes the removal as done.
         for (i = 0; i < pClass->dwCount; i++) {
             pEntry = &pClass->pEntries[i];
-            if (!pEntry->bSelected) {
+            if (pEntry->nSelected == NOT_SELECTED) {
                 continue;
             }
-            if (!bDisable) {
+            if (pReport != NULL) {
+                if (pReport->OnDevice != NULL) {
+                    pReport->OnDevice(pReport->pContext, CHECK_REMOVAL, pEntry->nSelected, pClass->hDevInfo,
+                                      &pEntry->devInfoData, pEntry->szText, bDisable);
+                }
+                pEntry->bGone = !bDisable;
+            } else if (!bDisable) {
                 if (SetupDiCallClassInstaller(DIF_REMOVE, pClass->hDevInfo, &pEntry->devInfoData)) {
                     pEntry->bGone = TRUE;
                 }
