@@ -940,3 +940,128 @@ TEST_F(SampleConfig, ProbeFindsNothingToWarnAbout) {
 
 }  // namespace
 }  // namespace devtest
+
+namespace devtest {
+namespace {
+
+// ---- The command line, the plain output's safety and the watch.
+
+TEST_F(ProbeTest, HelpAndVersionEndWithZeroAndAnUnknownOptionIsNamed) {
+    for (const char *word : {"--help", "-h", "/?", "-H"}) {
+        EXPECT_EQ(Probe({word}), PROBE_EXIT_CLEAN) << word;
+        ASSERT_FALSE(out_.empty());
+        EXPECT_EQ(out_[0], "Usage: QuorvelProbe list [--json]") << word;
+    }
+    EXPECT_EQ(Probe({"check", "--help"}), PROBE_EXIT_CLEAN);
+    EXPECT_EQ(Probe({"--version"}), PROBE_EXIT_CLEAN);
+    EXPECT_EQ(out_, Lines{"QuorvelProbe " QUORVEL_VERSION_DOTTED});
+    EXPECT_EQ(Probe({"check", "--jsn", path_}), PROBE_EXIT_USAGE);
+    ASSERT_FALSE(out_.empty());
+    EXPECT_EQ(out_[0], "Unknown option: --jsn");
+    EXPECT_EQ(out_[1], "Usage: QuorvelProbe list [--json]");
+}
+
+// A device's text cannot start a line of its own in the plain output.
+TEST_F(ProbeTest, ControlBytesOfADeviceAreWrittenVisibly) {
+    DWORD dev = Add(kUsb, {"USB\\A\r\n[Keyboard]\r\nKBD\\FAKE\t\x7F"});
+    host::SetDeviceNames(dev, "Pad\n[Mouse]", "");
+    EXPECT_EQ(Probe({"list"}), PROBE_EXIT_CLEAN);
+    EXPECT_EQ(out_[5], "USB\\A\\x0D\\x0A[Keyboard]\\x0D\\x0AKBD\\FAKE\\x09\\x7F");
+    EXPECT_EQ(out_[6], "; Pad\\x0A[Mouse]; instance ROOT\\HOST\\0001; working");
+    int headers = 0;
+    for (const std::string &line : out_) headers += line == "[Keyboard]";
+    EXPECT_EQ(headers, 1);
+
+    Config("[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\nInstalling HardwareID 1=x\n");
+    EXPECT_EQ(Probe({"check", path_}), PROBE_EXIT_CLEAN);
+    for (const std::string &line : out_) {
+        for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << line;
+    }
+}
+
+// Beside its text, each listed device has its name (friendly name, else
+// description), instance ID and state.
+TEST_F(ProbeTest, ListGivesNameInstanceAndState) {
+    DWORD pad = Add(kHid, {"HID\\PAD&MI_00"});
+    host::SetDeviceNames(pad, "", "HID Keyboard Device");
+    host::SetDeviceInstanceId(pad, "HID\\PAD&MI_00\\7&2A&0&0000");
+    DWORD named = Add(kHid, {"HID\\PAD&MI_01"});
+    host::SetDeviceNames(named, "Keypad buttons", "HID-compliant device");
+    host::SetDeviceState(named, host::DeviceState::Disabled);
+    DWORD broken = Add(kHid, {"HID\\PAD&MI_02"});
+    host::SetDeviceProblem(broken, 10);
+
+    EXPECT_EQ(Probe({"list"}), PROBE_EXIT_CLEAN);
+    Lines hid;
+    for (size_t i = 0; i < out_.size(); ++i) {
+        if (out_[i] != "[HID]") continue;
+        for (size_t k = i + 1; k < out_.size() && out_[k][0] != '['; ++k) hid.push_back(out_[k]);
+    }
+    EXPECT_EQ(hid, (Lines{"HID\\PAD&MI_00", "; HID Keyboard Device; instance HID\\PAD&MI_00\\7&2A&0&0000; working",
+                          "HID\\PAD&MI_01", "; Keypad buttons; instance ROOT\\HOST\\0002; disabled",
+                          "HID\\PAD&MI_02", "; (no name); instance ROOT\\HOST\\0003; problem 10"}));
+}
+
+// A UTF-8 mark in front of the only device section's header loses that
+// section on Windows: the configuration cannot work.
+TEST_F(ProbeTest, MarkedFileWhoseEveryDeviceSectionIsLostCannotWork) {
+    Add(kUsb, {"USB\\PAD"});
+    EXPECT_EQ(Check("\xEF\xBB\xBF[Pad]\nClass=USB\nInstalling HardwareID 1=USB\\PAD\n[Remove Device]\nDevice 1=Pad\n"),
+              PROBE_EXIT_CANNOT_WORK);
+    EXPECT_EQ(out_.back(), "Exit code 2: the configuration cannot work: no device section has a known class");
+    // The section has no Class on Windows: nothing to wait for, nothing found.
+    EXPECT_EQ(Answers(), "01");
+}
+
+class ProbeWatch : public ProbeTest {
+protected:
+    // Runs the watch until the time, then closes its window as Ctrl+C does.
+    int Watch(const Lines &words, DWORD until) {
+        host::At(until, [] { PostMessageA(ghProbeWatchWnd, WM_CLOSE, 0, 0); });
+        return Probe(words);
+    }
+};
+
+// A device that exists for 300 ms, which no notification announces, is
+// caught by the looks of its own; one that Windows reports is seen at once.
+TEST_F(ProbeWatch, ShowsADeviceThatExistsForAMoment) {
+    Config("[Remove Device]\nDevice 1=Keypad\n[Keypad]\nClass=USB\nInstalling HardwareID 1=usb\\pad&rev_1\n"
+           "Installed HardwareID 1=USB\\PAD\nHardwareID 1=USB\\PAD\n");
+    Add(kUsb, {"USB\\ROOT_HUB"});
+    DWORD brief = 0;
+    host::At(1030, [&] { brief = Add(kUsb, {"USB\\PAD&REV_1"}); });
+    host::At(1330, [&] { host::SetDeviceState(brief, host::DeviceState::Removed); });
+    host::At(2005, [] {
+        Add(kHid, {"HID\\PAD"});
+        host::BroadcastDeviceChange(DBT_DEVNODES_CHANGED, 0);
+    });
+    EXPECT_EQ(Watch({"watch", path_}, 3000), PROBE_EXIT_CLEAN);
+    EXPECT_EQ(out_, (Lines{"; marking the texts named by " + path_,
+                           "; watching 1 present devices; a line for each that appears (+) or vanishes (-); Ctrl+C "
+                           "ends",
+                           "t=1100 + [USB] USB\\PAD&REV_1  instance ROOT\\HOST\\0002  = Installing HardwareID 1 of "
+                           "[Keypad]",
+                           "t=1400 - [USB] USB\\PAD&REV_1  instance ROOT\\HOST\\0002  = Installing HardwareID 1 of "
+                           "[Keypad]",
+                           "t=2005 + [HID] HID\\PAD  instance ROOT\\HOST\\0003"}));
+    EXPECT_EQ(ghProbeWatchWnd, nullptr);
+    EXPECT_EQ(host::LedgerCount("devinfo"), 0);
+}
+
+TEST_F(ProbeWatch, MarksEveryListThatNamesTheText) {
+    Config("[Remove Device]\nDevice 1=Keypad\n[Keypad]\nClass=USB\nInstalled HardwareID 1=USB\\PAD\n"
+           "HardwareID 1=usb\\pad\n[Other]\nClass=USB\nHardwareID 1=USB\\PAD\n");
+    host::At(150, [] { Add(kUsb, {"USB\\PAD"}); });
+    host::At(160, [] { Add(kHid, {"USB\\PAD"}); });
+    EXPECT_EQ(Watch({"watch", path_}, 500), PROBE_EXIT_CLEAN);
+    ASSERT_EQ(out_.size(), 4u);
+    EXPECT_EQ(out_[2], "t=200 + [USB] USB\\PAD  instance ROOT\\HOST\\0001  = Installed HardwareID 1 of [Keypad]  = "
+                       "HardwareID 1 of [Keypad]");
+    EXPECT_EQ(out_[3], "t=200 + [HID] USB\\PAD  instance ROOT\\HOST\\0002");
+
+    EXPECT_EQ(Probe({"watch", dir_ + "/absent.CFG"}), PROBE_EXIT_USAGE);
+    EXPECT_EQ(out_, Lines{"Configuration file not found: " + dir_ + "/absent.CFG"});
+}
+
+}  // namespace
+}  // namespace devtest
