@@ -561,6 +561,12 @@ const LintCase kLintCases[] = {
        "paste the whole text: HardwareID 1=USB\\VID_1&PID_2&MI_00"},
       {6, "\"Installed HardwareID 1=vid_1\" matches no device: it is only part of the text", "=USB\\VID_1&PID_2&MI_00"}},
      PROBE_EXIT_WARNINGS},
+    {"a whole ID of one device goes before a part of another's text",
+     kList + "[Keys]\nClass=USB\nInstalling HardwareID 1=USB\\VID_1&PID_2\n",
+     {{&kUsb, {"USB\\VID_1&PID_2&MI_00"}}, {&kUsb, {"USB\\VID_1&PID_2&REV_1", "USB\\VID_1&PID_2"}}},
+     {{5, "it is one of the IDs of the present device \"USB\\VID_1&PID_2&REV_1,USB\\VID_1&PID_2\"",
+       "paste the whole text: Installing HardwareID 1=USB\\VID_1&PID_2&REV_1,USB\\VID_1&PID_2"}},
+     PROBE_EXIT_WARNINGS},
     {"intervals at the bounds and a text that reads as 0",
      "[System]\nInstalling Device Interval=100\nRemove Device Interval=3600000\nClose Info Dialog Interval=x\n" +
          kList + kKeys,

@@ -596,7 +596,26 @@ private:
                 bNamesPresent_ = true;
                 return;
             }
-        for (const std::string &text : texts) {
+        // A whole ID or a text but for blanks says more than a part of a
+        // text, so every device is asked for those first.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const std::string &text : texts) {
+                std::string why = pass == 0 ? NearMiss(text, value) : std::string();
+                if (pass == 1 && !value.empty() && Fold(text).find(Fold(value)) != std::string::npos)
+                    why = "is only part of the text of the present device \"" + text + "\" (a paste cut short?)";
+                if (why.empty()) continue;
+                Warn(pKey->nLine, pSection->name,
+                     "\"" + pKey->name + "=" + pKey->value + "\" matches no device: it " + why,
+                     "paste the whole text: " + pKey->name + "=" + text);
+                return;
+            }
+        }
+    }
+
+    // Why the value, which is not the text, is nearly the text: one of its
+    // IDs, or the text but for blanks; empty when neither.
+    static std::string NearMiss(const std::string &text, const std::string &value) {
+        {
             std::string why;
             size_t begin = 0;
             while (why.empty() && begin <= text.size()) {
@@ -609,12 +628,7 @@ private:
             }
             if (why.empty() && Same(StripBlanks(text), StripBlanks(value)))
                 why = "differs only in blanks from the present device \"" + text + "\"";
-            if (why.empty() && !value.empty() && Fold(text).find(Fold(value)) != std::string::npos)
-                why = "is only part of the text of the present device \"" + text + "\" (a paste cut short?)";
-            if (why.empty()) continue;
-            Warn(pKey->nLine, pSection->name, "\"" + pKey->name + "=" + pKey->value + "\" matches no device: it " + why,
-                 "paste the whole text: " + pKey->name + "=" + text);
-            return;
+            return why;
         }
     }
 
