@@ -60,8 +60,8 @@ typedef struct DEVICE_REPORT {
     // Device N of the list, as the check reaches it: the class name written
     // in its section (empty when none), its setup class (null when none or
     // not in the table) and how many devices of the class the view holds
-    // (-1 when the class cannot be looked at).  The section is passed over
-    // when the class is null or -1 devices are held.
+    // (-1 when the class cannot be looked at; always -1 from the installed
+    // check, which looks at the class for its values only).
     void (*OnSection)(void *pContext, int nCheck, int n, LPCSTR lpSection, LPCSTR lpClassName,
                       const GUID *pClassGuid, int nDevices);
     // Entry m of the section's list of the check (Installing HardwareID,

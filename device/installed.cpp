@@ -13,25 +13,20 @@ int IsDeviceInstalledInView(DEVICE_VIEW *pView)
     char szValue[CFG_TEXT_SIZE];
     const GUID *pClassGuid;
     const CLASS_VIEW *pClass;
-    const DEVICE_REPORT *pReport = GetViewReport(pView);
+    BOOL bRehearsal = pView->pReport != NULL;
     BOOL bPresent;
+    BOOL bClass;
 
     szSection[0] = '\0';
     szClassName[0] = '\0';
     szValue[0] = '\0';
 
     for (n = 1; ReadDeviceSectionName(n, szSection); n++) {
-        if (!ReadConfigText(szSection, "Class", szClassName)) {
-            szClassName[0] = '\0';
-            if (pReport != NULL && pReport->OnSection != NULL) {
-                pReport->OnSection(pReport->pContext, CHECK_INSTALLED, n, szSection, szClassName, NULL, -1);
-            }
+        bClass = ReadConfigText(szSection, "Class", szClassName);
+        pClassGuid = bClass ? GetDeviceClassGuid(szClassName) : NULL;
+        ReportSection(pView, CHECK_INSTALLED, n, szSection, bClass ? szClassName : "", pClassGuid, NULL);
+        if (!bClass) {
             continue;
-        }
-        pClassGuid = GetDeviceClassGuid(szClassName);
-        if (pReport != NULL && pReport->OnSection != NULL) {
-            pReport->OnSection(pReport->pContext, CHECK_INSTALLED, n, szSection, szClassName, pClassGuid,
-                               GetViewDeviceCount(pView, pClassGuid));
         }
         // The values of a class outside the table are read and pass; every
         // other value is matched on its own, so one device may satisfy
@@ -45,16 +40,13 @@ int IsDeviceInstalledInView(DEVICE_VIEW *pView)
             // cannot be opened counts as missing.
             pClass = GetClassView(pView, pClassGuid);
             bPresent = pClass != NULL && FindViewText(pClass, szValue) < pClass->dwCount;
-            if (pReport == NULL) {
-                if (!bPresent) {
+            if (!bPresent) {
+                if (!bRehearsal) {
                     return 0;
                 }
-                continue;
+                nResult = 0;
             }
-            if (pReport->OnValue != NULL) {
-                pReport->OnValue(pReport->pContext, CHECK_INSTALLED, m, szValue, bPresent);
-            }
-            nResult = nResult && bPresent;
+            ReportValue(pView, CHECK_INSTALLED, m, szValue, bPresent);
         }
     }
     // A device list that cannot be read at all (no Device 1: the file is

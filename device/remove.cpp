@@ -32,8 +32,8 @@ BOOL IsDisablingSection(LPCSTR lpSection)
 // still present, each with the entry that selects it; returns how many.  A
 // section of class "Keyboard" selects every device of its class; any other
 // section the devices whose text its HardwareID N list holds, read once.
-static DWORD SelectSectionDevices(CLASS_VIEW *pClass, LPCSTR lpSection, LPCSTR lpClassName,
-                                  const DEVICE_REPORT *pReport)
+static DWORD SelectSectionDevices(const DEVICE_VIEW *pView, CLASS_VIEW *pClass, LPCSTR lpSection,
+                                  LPCSTR lpClassName)
 {
     char szValue[CFG_TEXT_SIZE];
     DWORD dwPresent = 0;
@@ -53,16 +53,14 @@ static DWORD SelectSectionDevices(CLASS_VIEW *pClass, LPCSTR lpSection, LPCSTR l
         }
     }
     // A rehearsal reads the list also when no device is left, to report it.
-    if (bKeyboard || (dwPresent == 0 && pReport == NULL)) {
+    if (bKeyboard || (dwPresent == 0 && pView->pReport == NULL)) {
         return bKeyboard ? dwPresent : 0;
     }
 
     szValue[0] = '\0';
     for (m = 1; ReadConfigListEntry(lpSection, "HardwareID %d", m, szValue); m++) {
         dwPosition = FindViewText(pClass, szValue);
-        if (pReport != NULL && pReport->OnValue != NULL) {
-            pReport->OnValue(pReport->pContext, CHECK_REMOVAL, m, szValue, dwPosition < pClass->dwCount);
-        }
+        ReportValue(pView, CHECK_REMOVAL, m, szValue, dwPosition < pClass->dwCount);
         for (; IsViewTextAt(pClass, dwPosition, szValue); dwPosition++) {
             pEntry = &pClass->pEntries[pClass->pdwOrder[dwPosition]];
             if (!pEntry->bGone && pEntry->nSelected == NOT_SELECTED) {
@@ -84,7 +82,7 @@ void RemoveDeviceInView(DEVICE_VIEW *pView)
     DEVICE_ENTRY *pEntry;
     BOOL bDisable;
     DWORD i;
-    const DEVICE_REPORT *pReport = GetViewReport(pView);
+    BOOL bRehearsal = pView->pReport != NULL;
 
     szSection[0] = '\0';
     szClassName[0] = '\0';
@@ -92,11 +90,8 @@ void RemoveDeviceInView(DEVICE_VIEW *pView)
     for (n = 1; ReadDeviceSectionName(n, szSection); n++) {
         pClassGuid = ReadDeviceSectionClass(szSection, szClassName);
         pClass = pClassGuid != NULL ? GetClassView(pView, pClassGuid) : NULL;
-        if (pReport != NULL && pReport->OnSection != NULL) {
-            pReport->OnSection(pReport->pContext, CHECK_REMOVAL, n, szSection, szClassName, pClassGuid,
-                               pClass != NULL ? (int)pClass->dwCount : -1);
-        }
-        if (pClass == NULL || SelectSectionDevices(pClass, szSection, szClassName, pReport) == 0) {
+        ReportSection(pView, CHECK_REMOVAL, n, szSection, szClassName, pClassGuid, pClass);
+        if (pClass == NULL || SelectSectionDevices(pView, pClass, szSection, szClassName) == 0) {
             continue;
         }
         bDisable = IsDisablingSection(szSection);
@@ -109,11 +104,8 @@ void RemoveDeviceInView(DEVICE_VIEW *pView)
             if (pEntry->nSelected == NOT_SELECTED) {
                 continue;
             }
-            if (pReport != NULL) {
-                if (pReport->OnDevice != NULL) {
-                    pReport->OnDevice(pReport->pContext, CHECK_REMOVAL, pEntry->nSelected, pClass->hDevInfo,
-                                      &pEntry->devInfoData, pEntry->szText, bDisable);
-                }
+            if (bRehearsal) {
+                ReportDevice(pView, CHECK_REMOVAL, pEntry->nSelected, pClass, pEntry, bDisable);
                 pEntry->bGone = !bDisable;
             } else if (!bDisable) {
                 if (SetupDiCallClassInstaller(DIF_REMOVE, pClass->hDevInfo, &pEntry->devInfoData)) {

@@ -17,9 +17,29 @@ void InitReportingDeviceView(DEVICE_VIEW *pView, const DEVICE_REPORT *pReport)
     pView->pReport = pReport;
 }
 
-const DEVICE_REPORT *GetViewReport(const DEVICE_VIEW *pView)
+void ReportSection(const DEVICE_VIEW *pView, int nCheck, int n, LPCSTR lpSection, LPCSTR lpClassName,
+                   const GUID *pClassGuid, const CLASS_VIEW *pClass)
 {
-    return pView->pReport;
+    if (pView->pReport != NULL && pView->pReport->OnSection != NULL) {
+        pView->pReport->OnSection(pView->pReport->pContext, nCheck, n, lpSection, lpClassName, pClassGuid,
+                                  pClass != NULL ? (int)pClass->dwCount : -1);
+    }
+}
+
+void ReportValue(const DEVICE_VIEW *pView, int nCheck, int m, LPCSTR lpValue, BOOL bPresent)
+{
+    if (pView->pReport != NULL && pView->pReport->OnValue != NULL) {
+        pView->pReport->OnValue(pView->pReport->pContext, nCheck, m, lpValue, bPresent);
+    }
+}
+
+void ReportDevice(const DEVICE_VIEW *pView, int nCheck, int m, const CLASS_VIEW *pClass, DEVICE_ENTRY *pEntry,
+                  BOOL bDisable)
+{
+    if (pView->pReport != NULL && pView->pReport->OnDevice != NULL) {
+        pView->pReport->OnDevice(pView->pReport->pContext, nCheck, m, pClass->hDevInfo, &pEntry->devInfoData,
+                                 pEntry->szText, bDisable);
+    }
 }
 
 // The classes of the view, every one unscanned at first; null when the

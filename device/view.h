@@ -44,7 +44,13 @@ CLASS_VIEW *GetClassView(DEVICE_VIEW *pView, const GUID *pClassGuid);
 DWORD FindViewText(const CLASS_VIEW *pClass, LPCSTR lpText);
 // Whether the device at position dwPosition of pdwOrder has the text.
 BOOL IsViewTextAt(const CLASS_VIEW *pClass, DWORD dwPosition, LPCSTR lpText);
-// The view's report, or null.
-const DEVICE_REPORT *GetViewReport(const DEVICE_VIEW *pView);
+// What a check tells the view's report, if it has one: the section it has
+// reached with the view of its class (null: not looked at), a value of the
+// section's list, and a device it takes.
+void ReportSection(const DEVICE_VIEW *pView, int nCheck, int n, LPCSTR lpSection, LPCSTR lpClassName,
+                   const GUID *pClassGuid, const CLASS_VIEW *pClass);
+void ReportValue(const DEVICE_VIEW *pView, int nCheck, int m, LPCSTR lpValue, BOOL bPresent);
+void ReportDevice(const DEVICE_VIEW *pView, int nCheck, int m, const CLASS_VIEW *pClass, DEVICE_ENTRY *pEntry,
+                  BOOL bDisable);
 
 #endif

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that dist/ holds release binaries: Quorvel.exe, Vantrel.dll and
 QuorvelProbe.exe carry no debug information and no symbol table,
-Quorvel.exe fits in 28 KiB, and each names its symbol file, which lies
+Quorvel.exe fits in 29 KiB, and each names its symbol file, which lies
 beside the build (build/windows/symbols) with the debug information.
 Needs no Wine.
 
@@ -13,7 +13,8 @@ import struct
 import sys
 
 SHIPPED = ["Quorvel.exe", "Vantrel.dll", "QuorvelProbe.exe"]
-QUORVEL_LIMIT = 28 * 1024
+# The checks' report for the probe's rehearsal took it from 27 to 28 KiB.
+QUORVEL_LIMIT = 29 * 1024
 
 
 def sections(path):
