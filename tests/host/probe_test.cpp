@@ -1074,6 +1074,24 @@ TEST_F(ProbeTest, MarkedFileWhoseEveryDeviceSectionIsLostCannotWork) {
     EXPECT_EQ(Answers(), "01");
 }
 
+// The checks decide from one read of the file, kept only when the file was
+// the same before and after it; a read that cannot be shown whole decides
+// nothing, and the check says so and cannot pass.
+TEST_F(ProbeTest, FileHeldOrChangedDuringTheReadCannotWork) {
+    Add(kUsb, {"USB\\PAD"});
+    for (host::FileFault fault : {host::FileFault::Held, host::FileFault::Emptied}) {
+        SCOPED_TRACE(fault == host::FileFault::Held ? "held" : "emptied");
+        Config("[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\nInstalling HardwareID 1=USB\\PAD\n"
+               "Installed HardwareID 1=USB\\PAD\nHardwareID 1=USB\\PAD\n");
+        host::FaultFileFromRead(1, fault);
+        EXPECT_EQ(Probe({"check", path_}), PROBE_EXIT_CANNOT_WORK);
+        EXPECT_EQ(out_.back(), "Exit code 2: the configuration cannot work: the file could not be read whole: "
+                               "another program holds it, or it changed while it was read; check again");
+        EXPECT_EQ(Answers(), "00");
+        host::ReleaseHeldFiles();
+    }
+}
+
 class ProbeWatch : public ProbeTest {
 protected:
     // Runs the watch until the time, then closes its window as Ctrl+C does.
