@@ -14,7 +14,9 @@ import sys
 
 SHIPPED = ["Quorvel.exe", "Vantrel.dll", "QuorvelProbe.exe"]
 # 28 KiB until the event log came: its message table and its reporting
-# code take 3 KiB more (30,749 bytes).
+# code take 3 KiB more (30,749 bytes).  The checks' report for the probe's
+# rehearsal brought it to 32,797 bytes; the message table stored as ANSI
+# rather than UTF-16 takes it back to 32,285.
 QUORVEL_LIMIT = 32 * 1024
 
 
