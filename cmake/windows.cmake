@@ -57,13 +57,12 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/Quorvel.ico
 target_sources(Quorvel PRIVATE ${CMAKE_BINARY_DIR}/Quorvel.ico)
 
 # The event log's message table (res/messages.mc), compiled by windmc into a
-# resource script of its own beside its binary; -A stores its texts as ANSI,
-# half the size of UTF-16, which the event log reads as well.
+# resource script of its own beside its binary.
 find_program(QUORVEL_WINDMC i686-w64-mingw32-windmc REQUIRED)
 set(quorvel_messages ${CMAKE_BINARY_DIR}/messages)
 add_custom_command(OUTPUT ${quorvel_messages}/messages.rc ${quorvel_messages}/MSG00409.bin
   COMMAND ${CMAKE_COMMAND} -E make_directory ${quorvel_messages}
-  COMMAND ${QUORVEL_WINDMC} -A -h ${quorvel_messages} -r ${quorvel_messages} ${CMAKE_SOURCE_DIR}/res/messages.mc
+  COMMAND ${QUORVEL_WINDMC} -h ${quorvel_messages} -r ${quorvel_messages} ${CMAKE_SOURCE_DIR}/res/messages.mc
   DEPENDS ${CMAKE_SOURCE_DIR}/res/messages.mc
   COMMENT "Compiling the message table")
 target_sources(Quorvel PRIVATE ${quorvel_messages}/messages.rc)
