@@ -14,8 +14,9 @@ import sys
 
 SHIPPED = ["Quorvel.exe", "Vantrel.dll", "QuorvelProbe.exe"]
 # 28 KiB until the event log came: its message table and its reporting
-# code take 3 KiB more (30,749 bytes).  The checks' report for the probe's
-# rehearsal takes 2 KiB more again (32,797 bytes): 33 KiB.
+# code take 3 KiB more (31,773 bytes as built with the one-read checks).
+# The checks' report for the probe's rehearsal adds 1,024 bytes (32,797
+# bytes): 33 KiB.
 QUORVEL_LIMIT = 33 * 1024
 
 
