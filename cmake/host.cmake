@@ -41,9 +41,11 @@ target_link_libraries(quorvel_tests PRIVATE quorvel_system GTest::gtest GTest::g
 
 # QuorvelProbe: its report is tested here over the host device model.
 target_sources(quorvel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/probe/probe.cpp ${CMAKE_SOURCE_DIR}/tools/probe/lint.cpp
-  ${CMAKE_SOURCE_DIR}/tools/probe/instance.cpp ${CMAKE_SOURCE_DIR}/tools/probe/sha256.cpp)
+  ${CMAKE_SOURCE_DIR}/tools/probe/instance.cpp ${CMAKE_SOURCE_DIR}/tools/probe/sha256.cpp
+  ${CMAKE_SOURCE_DIR}/tools/probe/watch.cpp)
 target_compile_definitions(quorvel_tests PRIVATE QUORVEL_DOCS_DIR="${CMAKE_SOURCE_DIR}/docs"
-  QUORVEL_MESSAGES_FILE="${CMAKE_SOURCE_DIR}/res/messages.mc" QUORVEL_VERSION_TEXT="${PROJECT_VERSION}")
+  QUORVEL_MESSAGES_FILE="${CMAKE_SOURCE_DIR}/res/messages.mc" QUORVEL_VERSION_TEXT="${PROJECT_VERSION}"
+  QUORVEL_VERSION_DOTTED="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
 target_compile_options(quorvel_tests PRIVATE ${QUORVEL_WARNINGS})
 include(GoogleTest)
 gtest_discover_tests(quorvel_tests NO_PRETTY_VALUES PROPERTIES LABELS host DISCOVERY_TIMEOUT 60)

@@ -25,7 +25,17 @@ function(quorvel_windows_target target)
   endif()
 endfunction()
 
-add_library(Vantrel SHARED vantrel/vantrel.cpp vantrel/vantrel.def)
+# The version resource of every shipped file, from the project version.
+function(quorvel_version_resource rc)
+  set_property(SOURCE ${rc} APPEND PROPERTY INCLUDE_DIRECTORIES ${CMAKE_SOURCE_DIR}/res)
+  set_property(SOURCE ${rc} APPEND PROPERTY COMPILE_DEFINITIONS
+    QUORVEL_VERSION_COMMAS=${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0
+    QUORVEL_VERSION_DOTTED=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+  set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/res/version.rc)
+endfunction()
+
+add_library(Vantrel SHARED vantrel/vantrel.cpp vantrel/vantrel.def vantrel/Vantrel.rc)
+quorvel_version_resource(vantrel/Vantrel.rc)
 set_target_properties(Vantrel PROPERTIES PREFIX "" OUTPUT_NAME Vantrel)
 target_compile_definitions(Vantrel PRIVATE VANTREL_BUILD)
 quorvel_windows_target(Vantrel SHIPPED)
@@ -61,9 +71,7 @@ set_property(SOURCE ${quorvel_messages}/messages.rc APPEND PROPERTY INCLUDE_DIRE
 set_property(SOURCE res/Quorvel.rc APPEND PROPERTY OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/Quorvel.ico)
 set_property(SOURCE res/Quorvel.rc APPEND PROPERTY INCLUDE_DIRECTORIES
   ${CMAKE_SOURCE_DIR}/res ${CMAKE_BINARY_DIR})
-set_property(SOURCE res/Quorvel.rc APPEND PROPERTY COMPILE_DEFINITIONS
-  QUORVEL_VERSION_COMMAS=${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0
-  QUORVEL_VERSION_DOTTED=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+quorvel_version_resource(res/Quorvel.rc)
 
 # Test-only helpers for the Wine tests.  A helper that runs the system's own
 # code names the extra sources and libraries it links here.
@@ -90,11 +98,14 @@ endforeach()
 set(QUORVEL_PROBE_DEVICE_SOURCES ${QUORVEL_SYSTEM_SOURCES})
 list(FILTER QUORVEL_PROBE_DEVICE_SOURCES INCLUDE REGEX "/device/[^/]*\\.cpp$")
 add_executable(QuorvelProbe tools/probe/main.cpp tools/probe/probe.cpp tools/probe/lint.cpp tools/probe/instance.cpp
-  tools/probe/sha256.cpp
-  shared/profile_syntax.cpp config/reading.cpp config/lookup.cpp ${QUORVEL_PROBE_DEVICE_SOURCES})
+  tools/probe/sha256.cpp tools/probe/watch.cpp shared/profile_syntax.cpp config/reading.cpp
+  ${QUORVEL_PROBE_DEVICE_SOURCES} tools/probe/QuorvelProbe.rc)
+quorvel_version_resource(tools/probe/QuorvelProbe.rc)
 quorvel_windows_target(QuorvelProbe SHIPPED)
 target_link_options(QuorvelProbe PRIVATE -mconsole)
-target_link_libraries(QuorvelProbe PRIVATE setupapi)
+target_link_libraries(QuorvelProbe PRIVATE setupapi cfgmgr32 user32)
+target_compile_definitions(QuorvelProbe PRIVATE
+  QUORVEL_VERSION_DOTTED="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
 
 set(QUORVEL_DOC_FILES Quorvel.CFG MANUAL.md)
 foreach(doc ${QUORVEL_DOC_FILES})

@@ -1,5 +1,5 @@
 // Configuration: the file beside the executable, its general settings, the
-// reading rules every reader follows, and the hardware-ID list lookup.
+// reading rules every reader follows.
 #ifndef QUORVEL_CONFIG_H
 #define QUORVEL_CONFIG_H
 
@@ -52,10 +52,5 @@ HANDLE OpenConfigFileStamp(CONFIG_FILE_STAMP *pStamp);
 // Whether the file opens for reading again with the size and last write
 // time of the stamp.
 BOOL IsConfigFileUnchanged(const CONFIG_FILE_STAMP *pStamp);
-
-int IsHardwareIdListed(LPCSTR lpSection, LPCSTR lpText, LPCSTR lpPrefix);
-// The number N of the list entry that equals the text (the first such), or
-// 0 when the text is not listed; IsHardwareIdListed is its yes or no.
-int FindHardwareIdEntry(LPCSTR lpSection, LPCSTR lpText, LPCSTR lpPrefix);
 
 #endif

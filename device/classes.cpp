@@ -80,13 +80,6 @@ BOOL IsKeyboardClass(LPCSTR lpClassName)
     return lstrcmpiA(lpClassName, "Keyboard") == 0;
 }
 
-// The test looks at the class name written in the section, not at the
-// device: a "Keyboard" section's lists are not read.
-BOOL IsDeviceListed(LPCSTR lpSection, LPCSTR lpClassName, LPCSTR lpHardwareIdText, LPCSTR lpPrefix)
-{
-    return IsKeyboardClass(lpClassName) || IsHardwareIdListed(lpSection, lpHardwareIdText, lpPrefix);
-}
-
 const GUID *ReadDeviceSectionClass(LPCSTR lpSection, LPSTR lpClassName)
 {
     if (!ReadConfigText(lpSection, "Class", lpClassName))

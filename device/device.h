@@ -30,9 +30,6 @@ const GUID *ReadDeviceSectionClass(LPCSTR lpSection, LPSTR lpClassName);
 // order the rows are tested; null past the last row.
 LPCSTR GetDeviceClassName(int nIndex);
 BOOL ReadHardwareIdText(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, LPSTR lpText);
-// Visits every present device of the class whose hardware-ID text can be
-// read; nonzero when the device set was opened.
-BOOL ScanPresentDevices(const GUID *pClassGuid, DEVICE_VISITOR pVisitor, void *pContext);
 // The enumeration of a scan over a set that is already open: every member
 // whose hardware-ID text can be read, until the visitor answers stop.  The
 // set stays open.
@@ -42,43 +39,63 @@ void VisitDeviceSet(HDEVINFO hDevInfo, DEVICE_VISITOR pVisitor, void *pContext);
 // checks of one tick.  A class is scanned once, when a check first needs
 // it: its device set stays open, with every visited device's record and
 // hardware-ID text in memory, until ReleaseDeviceView.  Nothing of it may
-// outlive the tick that made it.
-typedef struct DEVICE_ENTRY {
-    SP_DEVINFO_DATA devInfoData;
-    BOOL bGone;      // removed by an earlier section: no longer present
-    BOOL bSelected;  // selected by the section being handled
-    char szText[HARDWARE_ID_TEXT_SIZE];
-} DEVICE_ENTRY;
+// outlive the tick that made it.  What it holds is private to device/.
+typedef struct VIEW_STATE VIEW_STATE;
 
-#define CLASS_VIEW_UNSCANNED 0
-#define CLASS_VIEW_OPEN 1
-#define CLASS_VIEW_FAILED 2
+// What the checks tell a report while they decide (QuorvelProbe's check).
+// A view with a report is a rehearsal: every check walks every device
+// section and every value to the end, with the answer it would have given
+// anyway, and the removal tells the report what it would do to each device
+// instead of doing it (a device it would remove counts as gone for the
+// sections behind, as a removal that succeeds does).  Any member may be
+// null.
+#define CHECK_INSTALLING 1
+#define CHECK_INSTALLED 2
+#define CHECK_REMOVAL 3
 
-typedef struct CLASS_VIEW {
-    int nState;
-    HDEVINFO hDevInfo;
-    DEVICE_ENTRY *pEntries;  // the visited devices in enumeration order
-    DWORD *pdwOrder;         // their indexes, sorted by text (lstrcmpiA)
-    DWORD dwCount;
-    DWORD dwCapacity;
-} CLASS_VIEW;
+// The entry that took a device when the Keyboard rule took it.
+#define KEYBOARD_RULE_ENTRY 0
+
+typedef struct DEVICE_REPORT {
+    void *pContext;
+    // Device N of the list, as the check reaches it: the class name written
+    // in its section (empty when none), its setup class (null when none or
+    // not in the table) and how many devices of the class the view holds
+    // (-1 when the class cannot be looked at; always -1 from the installed
+    // check, which looks at the class for its values only).
+    void (*OnSection)(void *pContext, int nCheck, int n, LPCSTR lpSection, LPCSTR lpClassName,
+                      const GUID *pClassGuid, int nDevices);
+    // Entry m of the section's list of the check (Installing HardwareID,
+    // Installed HardwareID or HardwareID) and whether a device of the class
+    // has its text.
+    void (*OnValue)(void *pContext, int nCheck, int m, LPCSTR lpValue, BOOL bPresent);
+    // A device the check takes, by entry m (KEYBOARD_RULE_ENTRY for the
+    // Keyboard rule): the installing form it sees, or (the removal) a device
+    // it would remove, or disable when bDisable.
+    void (*OnDevice)(void *pContext, int nCheck, int m, HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
+                     LPCSTR lpHardwareIdText, BOOL bDisable);
+} DEVICE_REPORT;
 
 typedef struct DEVICE_VIEW {
-    CLASS_VIEW aClasses[DEVICE_CLASS_COUNT];
+    VIEW_STATE *pState;             // allocated at the first scan
+    const DEVICE_REPORT *pReport;   // null for the checks of the program
 } DEVICE_VIEW;
 
 void InitDeviceView(DEVICE_VIEW *pView);
+// A view for a rehearsal that tells the report what the checks decide.
+void InitReportingDeviceView(DEVICE_VIEW *pView, const DEVICE_REPORT *pReport);
 // Releases every device set and all memory of the view.
 void ReleaseDeviceView(DEVICE_VIEW *pView);
-// The class's devices, scanned on first use; null when its device set cannot
-// be opened (or its devices cannot be held in memory).
-CLASS_VIEW *GetClassView(DEVICE_VIEW *pView, const GUID *pClassGuid);
-// Position in pdwOrder of the first device whose text equals the text,
-// case-blind and whole (lstrcmpiA); the devices of equal text follow it in
-// enumeration order.  dwCount when none does.
-DWORD FindViewText(const CLASS_VIEW *pClass, LPCSTR lpText);
-// Whether the device at position dwPosition of pdwOrder has the text.
-BOOL IsViewTextAt(const CLASS_VIEW *pClass, DWORD dwPosition, LPCSTR lpText);
+// The few questions a report asks of the view, each class scanned on first
+// use as a check would.  The number of devices held of the class, -1 when
+// the class cannot be looked at (not in the table, its set cannot be opened
+// or its devices cannot be held).
+int GetViewDeviceCount(DEVICE_VIEW *pView, const GUID *pClassGuid);
+// Device i of the class in enumeration order (0, 1, ...): its set, record
+// and hardware-ID text; FALSE past the last one.  They last until
+// ReleaseDeviceView.
+BOOL GetViewDevice(DEVICE_VIEW *pView, const GUID *pClassGuid, int i, HDEVINFO *phDevInfo,
+                   SP_DEVINFO_DATA **ppDevInfoData, LPCSTR *ppHardwareIdText);
 
 // One read of the device list and the device sections, for the checks of
 // one tick: every value they use, in memory until ReleaseDeviceSections.
@@ -137,13 +154,6 @@ int IsDeviceInstalledInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView
 void RemoveDeviceInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView);
 // A section of class "Keyboard" takes every device of its class as listed.
 BOOL IsKeyboardClass(LPCSTR lpClassName);
-// The rule of the installing check (prefix "Installing") and of the removal
-// (no prefix): does the device section list the present device of its class
-// with this hardware-ID text, or take it by the Keyboard rule?
-BOOL IsDeviceListed(LPCSTR lpSection, LPCSTR lpClassName, LPCSTR lpHardwareIdText, LPCSTR lpPrefix);
-// Whether a present device of the class has exactly this hardware-ID text
-// (one scan; FALSE when the device set cannot be opened).
-BOOL IsHardwareIdTextPresent(const GUID *pClassGuid, LPCSTR lpText);
 // Whether a selected device of the section is disabled rather than removed;
 // reads "Disable Device" anew on every call.
 BOOL IsDisablingSection(LPCSTR lpSection);

@@ -7,7 +7,7 @@
 // registers the source, reports and deregisters.  A record that cannot be
 // handed over or reported is dropped; nothing says so.
 #include "config/config.h"
-#include "device/device.h"
+#include "device/view.h"
 
 // The inserts of one record, each cut to fit, one after the other.
 #define EVENT_STRING_COUNT 6

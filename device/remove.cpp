@@ -1,7 +1,7 @@
 // The repair: every present device that a device section selects is
 // removed, or disabled when the section asks for it.
 #include "config/config.h"
-#include "device/device.h"
+#include "device/view.h"
 
 // The parameters of a disabling go to SETUPAPI with the size of the whole
 // record; the class installer checks it against the layout of the 32-bit
@@ -36,10 +36,10 @@ BOOL IsDisablingSection(LPCSTR lpSection)
 }
 
 // Marks the devices of the class that the section selects and that are
-// still present; returns how many.  A section of class "Keyboard" selects
-// every device of its class; any other section the devices whose text its
-// HardwareID N list holds.
-static DWORD SelectSectionDevices(CLASS_VIEW *pClass, const DEVICE_SECTIONS *pSections,
+// still present, each with the entry that selects it; returns how many.  A
+// section of class "Keyboard" selects every device of its class; any other
+// section the devices whose text its HardwareID N list holds.
+static DWORD SelectSectionDevices(const DEVICE_VIEW *pView, CLASS_VIEW *pClass, const DEVICE_SECTIONS *pSections,
                                   const DEVICE_SECTION *pSection)
 {
     LPCSTR lpValue;
@@ -54,22 +54,24 @@ static DWORD SelectSectionDevices(CLASS_VIEW *pClass, const DEVICE_SECTIONS *pSe
     bKeyboard = IsKeyboardClass(pSection->szClassName);
     for (i = 0; i < pClass->dwCount; i++) {
         pEntry = &pClass->pEntries[i];
-        pEntry->bSelected = bKeyboard && !pEntry->bGone;
+        pEntry->nSelected = bKeyboard && !pEntry->bGone ? KEYBOARD_RULE_ENTRY : NOT_SELECTED;
         if (!pEntry->bGone) {
             dwPresent++;
         }
     }
-    if (bKeyboard || dwPresent == 0) {
+    // A rehearsal reads the list also when no device is left, to report it.
+    if (bKeyboard || (dwPresent == 0 && pView->pReport == NULL)) {
         return bKeyboard ? dwPresent : 0;
     }
 
     for (m = 0; m < pSection->hardwareIds.dwCount; m++) {
         lpValue = GetSectionValue(pSections, &pSection->hardwareIds, m);
-        for (dwPosition = FindViewText(pClass, lpValue); IsViewTextAt(pClass, dwPosition, lpValue);
-             dwPosition++) {
+        dwPosition = FindViewText(pClass, lpValue);
+        ReportValue(pView, CHECK_REMOVAL, (int)m + 1, lpValue, dwPosition < pClass->dwCount);
+        for (; IsViewTextAt(pClass, dwPosition, lpValue); dwPosition++) {
             pEntry = &pClass->pEntries[pClass->pdwOrder[dwPosition]];
-            if (!pEntry->bGone && !pEntry->bSelected) {
-                pEntry->bSelected = TRUE;
+            if (!pEntry->bGone && pEntry->nSelected == NOT_SELECTED) {
+                pEntry->nSelected = (int)m + 1;
                 dwSelected++;
             }
         }
@@ -86,22 +88,28 @@ void RemoveDeviceInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView)
     char szInstanceId[CFG_TEXT_SIZE];
     BOOL bDone;
     DWORD i;
+    BOOL bRehearsal = pView->pReport != NULL;
 
     for (n = 0; n < pSections->dwCount; n++) {
         pSection = &pSections->pSections[n];
-        if (pSection->pClassGuid == NULL) {
-            continue;
-        }
-        pClass = GetClassView(pView, pSection->pClassGuid);
-        if (pClass == NULL || SelectSectionDevices(pClass, pSections, pSection) == 0) {
+        pClass = pSection->pClassGuid != NULL ? GetClassView(pView, pSection->pClassGuid) : NULL;
+        ReportSection(pView, CHECK_REMOVAL, (int)n + 1, pSection->szName, pSection->szClassName,
+                      pSection->pClassGuid, pClass);
+        if (pClass == NULL || SelectSectionDevices(pView, pClass, pSections, pSection) == 0) {
             continue;
         }
         // Every selected device is acted on, in enumeration order.  A removed
         // device is gone for the sections behind this one; a disabled one is
-        // still present, so a later section that selects it acts again.
+        // still present, so a later section that selects it acts again.  A
+        // rehearsal reports the device and takes the removal as done.
         for (i = 0; i < pClass->dwCount; i++) {
             pEntry = &pClass->pEntries[i];
-            if (!pEntry->bSelected) {
+            if (pEntry->nSelected == NOT_SELECTED) {
+                continue;
+            }
+            if (bRehearsal) {
+                ReportDevice(pView, CHECK_REMOVAL, pEntry->nSelected, pClass, pEntry, pSection->bDisable);
+                pEntry->bGone = !pSection->bDisable;
                 continue;
             }
             ReadInstanceIdForReport(pClass->hDevInfo, &pEntry->devInfoData, szInstanceId);

@@ -65,16 +65,3 @@ void VisitDeviceSet(HDEVINFO hDevInfo, DEVICE_VISITOR pVisitor, void *pContext)
         }
     }
 }
-
-BOOL ScanPresentDevices(const GUID *pClassGuid, DEVICE_VISITOR pVisitor, void *pContext)
-{
-    HDEVINFO hDevInfo;
-
-    hDevInfo = SetupDiGetClassDevsA(pClassGuid, NULL, NULL, DIGCF_PRESENT);
-    if (hDevInfo == INVALID_HANDLE_VALUE) {
-        return FALSE;
-    }
-    VisitDeviceSet(hDevInfo, pVisitor, pContext);
-    SetupDiDestroyDeviceInfoList(hDevInfo);
-    return TRUE;
-}

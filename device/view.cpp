@@ -1,22 +1,69 @@
 // The devices of the setup classes as one check (or the checks of one tick)
 // sees them: each class is scanned once, when first needed, and every
 // decision about it is made against that one scan.
-#include "device/device.h"
+#include "device/view.h"
 
 #define FIRST_VIEW_CAPACITY 16
 
 void InitDeviceView(DEVICE_VIEW *pView)
 {
+    pView->pState = NULL;
+    pView->pReport = NULL;
+}
+
+void InitReportingDeviceView(DEVICE_VIEW *pView, const DEVICE_REPORT *pReport)
+{
+    InitDeviceView(pView);
+    pView->pReport = pReport;
+}
+
+void ReportSection(const DEVICE_VIEW *pView, int nCheck, int n, LPCSTR lpSection, LPCSTR lpClassName,
+                   const GUID *pClassGuid, const CLASS_VIEW *pClass)
+{
+    if (pView->pReport != NULL && pView->pReport->OnSection != NULL) {
+        pView->pReport->OnSection(pView->pReport->pContext, nCheck, n, lpSection, lpClassName, pClassGuid,
+                                  pClass != NULL ? (int)pClass->dwCount : -1);
+    }
+}
+
+void ReportValue(const DEVICE_VIEW *pView, int nCheck, int m, LPCSTR lpValue, BOOL bPresent)
+{
+    if (pView->pReport != NULL && pView->pReport->OnValue != NULL) {
+        pView->pReport->OnValue(pView->pReport->pContext, nCheck, m, lpValue, bPresent);
+    }
+}
+
+void ReportDevice(const DEVICE_VIEW *pView, int nCheck, int m, const CLASS_VIEW *pClass, DEVICE_ENTRY *pEntry,
+                  BOOL bDisable)
+{
+    if (pView->pReport != NULL && pView->pReport->OnDevice != NULL) {
+        pView->pReport->OnDevice(pView->pReport->pContext, nCheck, m, pClass->hDevInfo, &pEntry->devInfoData,
+                                 pEntry->szText, bDisable);
+    }
+}
+
+// The classes of the view, every one unscanned at first; null when the
+// memory cannot be had, and then no class can be looked at.
+static VIEW_STATE *GetViewState(DEVICE_VIEW *pView)
+{
     int i;
 
-    for (i = 0; i < DEVICE_CLASS_COUNT; i++) {
-        pView->aClasses[i].nState = CLASS_VIEW_UNSCANNED;
-        pView->aClasses[i].hDevInfo = INVALID_HANDLE_VALUE;
-        pView->aClasses[i].pEntries = NULL;
-        pView->aClasses[i].pdwOrder = NULL;
-        pView->aClasses[i].dwCount = 0;
-        pView->aClasses[i].dwCapacity = 0;
+    if (pView->pState != NULL) {
+        return pView->pState;
     }
+    pView->pState = (VIEW_STATE *)LocalAlloc(LMEM_FIXED, sizeof(VIEW_STATE));
+    if (pView->pState == NULL) {
+        return NULL;
+    }
+    for (i = 0; i < DEVICE_CLASS_COUNT; i++) {
+        pView->pState->aClasses[i].nState = CLASS_VIEW_UNSCANNED;
+        pView->pState->aClasses[i].hDevInfo = INVALID_HANDLE_VALUE;
+        pView->pState->aClasses[i].pEntries = NULL;
+        pView->pState->aClasses[i].pdwOrder = NULL;
+        pView->pState->aClasses[i].dwCount = 0;
+        pView->pState->aClasses[i].dwCapacity = 0;
+    }
+    return pView->pState;
 }
 
 static void FreeClassMemory(CLASS_VIEW *pClass)
@@ -34,15 +81,19 @@ void ReleaseDeviceView(DEVICE_VIEW *pView)
     int i;
     CLASS_VIEW *pClass;
 
+    if (pView->pState == NULL) {
+        return;
+    }
     for (i = 0; i < DEVICE_CLASS_COUNT; i++) {
-        pClass = &pView->aClasses[i];
+        pClass = &pView->pState->aClasses[i];
         if (pClass->hDevInfo != INVALID_HANDLE_VALUE) {
             SetupDiDestroyDeviceInfoList(pClass->hDevInfo);
             pClass->hDevInfo = INVALID_HANDLE_VALUE;
         }
         FreeClassMemory(pClass);
-        pClass->nState = CLASS_VIEW_UNSCANNED;
     }
+    LocalFree(pView->pState);
+    pView->pState = NULL;
 }
 
 // Room for one more device; FALSE when the memory cannot be had.
@@ -123,14 +174,14 @@ static int KeepVisitedDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, L
     pEntry->devInfoData = *pDevInfoData;
     lstrcpyA(pEntry->szText, lpHardwareIdText);
     pEntry->bGone = FALSE;
-    pEntry->bSelected = FALSE;
+    pEntry->nSelected = NOT_SELECTED;
     SortInNewestDevice(pClass);
     pClass->dwCount++;
     return SCAN_CONTINUE;
 }
 
-// One scan of the class, as ScanPresentDevices makes it, except that the set
-// stays open for the removal and every visited device is kept.
+// One scan of the class: the set stays open for the removal and every
+// visited device is kept.
 static void ScanClassView(CLASS_VIEW *pClass, const GUID *pClassGuid)
 {
     pClass->nState = CLASS_VIEW_FAILED;
@@ -151,12 +202,17 @@ CLASS_VIEW *GetClassView(DEVICE_VIEW *pView, const GUID *pClassGuid)
 {
     int nRow;
     CLASS_VIEW *pClass;
+    VIEW_STATE *pState;
 
     nRow = GetDeviceClassRow(pClassGuid);
     if (nRow < 0) {
         return NULL;
     }
-    pClass = &pView->aClasses[nRow];
+    pState = GetViewState(pView);
+    if (pState == NULL) {
+        return NULL;
+    }
+    pClass = &pState->aClasses[nRow];
     if (pClass->nState == CLASS_VIEW_UNSCANNED) {
         ScanClassView(pClass, pClassGuid);
     }
@@ -189,4 +245,25 @@ BOOL IsViewTextAt(const CLASS_VIEW *pClass, DWORD dwPosition, LPCSTR lpText)
         return FALSE;
     }
     return lstrcmpiA(pClass->pEntries[pClass->pdwOrder[dwPosition]].szText, lpText) == 0;
+}
+
+int GetViewDeviceCount(DEVICE_VIEW *pView, const GUID *pClassGuid)
+{
+    CLASS_VIEW *pClass = pClassGuid != NULL ? GetClassView(pView, pClassGuid) : NULL;
+
+    return pClass != NULL ? (int)pClass->dwCount : -1;
+}
+
+BOOL GetViewDevice(DEVICE_VIEW *pView, const GUID *pClassGuid, int i, HDEVINFO *phDevInfo,
+                   SP_DEVINFO_DATA **ppDevInfoData, LPCSTR *ppHardwareIdText)
+{
+    CLASS_VIEW *pClass = pClassGuid != NULL ? GetClassView(pView, pClassGuid) : NULL;
+
+    if (pClass == NULL || i < 0 || (DWORD)i >= pClass->dwCount) {
+        return FALSE;
+    }
+    *phDevInfo = pClass->hDevInfo;
+    *ppDevInfoData = &pClass->pEntries[i].devInfoData;
+    *ppHardwareIdText = pClass->pEntries[i].szText;
+    return TRUE;
 }

@@ -13,6 +13,7 @@
 #include <windows.h>
 #include <dbt.h>
 #include <setupapi.h>
+#include <cfgmgr32.h>
 #else
 #include "host/types.h"
 #include "host/kernel.h"

@@ -29,6 +29,10 @@ struct Device {
     bool hasHardwareId;
     std::string bytes;
     DeviceState state;
+    std::string friendlyName;  // empty: no such property
+    std::string deviceDesc;
+    std::string instanceId;    // empty: ROOT\HOST\<DevInst>
+    DWORD problem = 0;
 };
 
 struct PendingParams {
@@ -155,6 +159,32 @@ void TraceDevice(const char *what, DWORD devInst) {
 
 }  // namespace
 
+void SetDeviceNames(DWORD devInst, const std::string &friendlyName, const std::string &deviceDesc) {
+    Device *device = FindDevice(devInst);
+    if (!device) throw std::invalid_argument("no such device");
+    device->friendlyName = friendlyName;
+    device->deviceDesc = deviceDesc;
+}
+
+void SetDeviceInstanceId(DWORD devInst, const std::string &instanceId) {
+    Device *device = FindDevice(devInst);
+    if (!device) throw std::invalid_argument("no such device");
+    device->instanceId = instanceId;
+}
+
+void SetDeviceProblem(DWORD devInst, DWORD problem) {
+    Device *device = FindDevice(devInst);
+    if (!device) throw std::invalid_argument("no such device");
+    device->problem = problem;
+}
+
+std::string DeviceInstanceId(DWORD devInst) {
+    Device *device = FindDevice(devInst);
+    if (!device) throw std::invalid_argument("no such device");
+    return device->instanceId.empty() ? Format("ROOT\\HOST\\%04u", static_cast<unsigned>(devInst))
+                                      : device->instanceId;
+}
+
 std::string MultiSz(const std::vector<std::string> &ids) {
     std::string bytes;
     for (const std::string &id : ids) {
@@ -166,12 +196,12 @@ std::string MultiSz(const std::vector<std::string> &ids) {
 }
 
 DWORD AddDevice(const GUID &classGuid, const std::string &hardwareIdBytes) {
-    M().devices.push_back(Device{classGuid, true, hardwareIdBytes, DeviceState::Present});
+    M().devices.push_back(Device{classGuid, true, hardwareIdBytes, DeviceState::Present, {}, {}, {}, 0});
     return static_cast<DWORD>(M().devices.size());
 }
 
 DWORD AddDeviceWithoutHardwareId(const GUID &classGuid) {
-    M().devices.push_back(Device{classGuid, false, std::string(), DeviceState::Present});
+    M().devices.push_back(Device{classGuid, false, std::string(), DeviceState::Present, {}, {}, {}, 0});
     return static_cast<DWORD>(M().devices.size());
 }
 
@@ -319,16 +349,23 @@ BOOL WINAPI SetupDiGetDeviceRegistryPropertyA(HDEVINFO DeviceInfoSet,
     if (!PropertyBuffer && PropertyBufferSize != 0) return fail(ERROR_INVALID_PARAMETER, "no buffer");
     if (Faulted("SetupDiGetDeviceRegistryPropertyA", kErrorGenFailure, [&] { return DeviceSubject(devInst); }))
         return fail(GetLastError(), "failed");
-    if (Property != SPDRP_HARDWAREID || !device->hasHardwareId) {
+    std::string bytes = device->bytes;
+    DWORD type = REG_MULTI_SZ;
+    if (Property == SPDRP_FRIENDLYNAME || Property == SPDRP_DEVICEDESC) {
+        bytes = Property == SPDRP_FRIENDLYNAME ? device->friendlyName : device->deviceDesc;
+        if (bytes.empty()) return fail(ERROR_INVALID_DATA, "absent");
+        bytes.push_back('\0');
+        type = REG_SZ;
+    } else if (Property != SPDRP_HARDWAREID || !device->hasHardwareId) {
         return fail(ERROR_INVALID_DATA, "absent");
     }
-    DWORD size = static_cast<DWORD>(device->bytes.size());
+    DWORD size = static_cast<DWORD>(bytes.size());
     if (RequiredSize) *RequiredSize = size;
-    if (PropertyRegDataType) *PropertyRegDataType = REG_MULTI_SZ;
+    if (PropertyRegDataType) *PropertyRegDataType = type;
     if (PropertyBufferSize < size) {
         return fail(ERROR_INSUFFICIENT_BUFFER, Format("insufficient required=%u", static_cast<unsigned>(size)).c_str());
     }
-    if (size) std::memcpy(PropertyBuffer, device->bytes.data(), size);
+    if (size) std::memcpy(PropertyBuffer, bytes.data(), size);
     Record(line + Format(" -> TRUE required=%u", static_cast<unsigned>(size)));
     return TRUE;
 }
@@ -464,11 +501,27 @@ BOOL WINAPI SetupDiGetDeviceInstanceIdA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA
     if (!DeviceInfoData) return Fail(line, ERROR_INVALID_PARAMETER, "no record");
     DWORD devInst = MemberOf(set, DeviceInfoData);
     if (!devInst) return Fail(line, GetLastError(), "bad record");
-    std::string id = Format("ROOT\\HOST\\%04u", static_cast<unsigned>(devInst));
-    if (RequiredSize) *RequiredSize = static_cast<DWORD>(id.size() + 1);
-    if (!DeviceInstanceId || DeviceInstanceIdSize < id.size() + 1)
-        return Fail(line, ERROR_INSUFFICIENT_BUFFER, "small");
-    memcpy(DeviceInstanceId, id.c_str(), id.size() + 1);
+    std::string id = host::DeviceInstanceId(devInst);
+    DWORD size = static_cast<DWORD>(id.size() + 1);
+    if (RequiredSize) *RequiredSize = size;
+    if (!DeviceInstanceId || DeviceInstanceIdSize < size) return Fail(line, ERROR_INSUFFICIENT_BUFFER, "insufficient");
+    std::memcpy(DeviceInstanceId, id.c_str(), size);
     Record(line + " -> TRUE " + id);
     return TRUE;
 }
+
+CONFIGRET WINAPI CM_Get_DevNode_Status(ULONG *pulStatus, ULONG *pulProblemNumber, DEVINST dnDevInst, ULONG ulFlags) {
+    using namespace host;
+    std::string line = Format("CM_Get_DevNode_Status dev=%u", static_cast<unsigned>(dnDevInst));
+    Device *device = FindDevice(dnDevInst);
+    if (!device || device->state == DeviceState::Removed) {
+        Record(line + " -> CR_NO_SUCH_DEVINST");
+        return CR_NO_SUCH_DEVINST;
+    }
+    DWORD problem = device->state == DeviceState::Disabled ? CM_PROB_DISABLED : device->problem;
+    *pulStatus = problem ? DN_HAS_PROBLEM : 0;
+    *pulProblemNumber = problem;
+    Record(line + " -> CR_SUCCESS");
+    return CR_SUCCESS;
+}
+

@@ -1,5 +1,7 @@
 // SETUPAPI subset of the host layer: device information sets, enumeration,
-// the hardware-ID property, class installer calls and state changes.
+// the hardware-ID property, class installer calls and state changes; for
+// QuorvelProbe's listing also the names, the instance ID and the status of
+// a device.
 //
 // Names and values are those of the Windows device installation library.
 // The records keep their 32-bit layout, because the system sets cbSize from
@@ -52,6 +54,7 @@ static_assert(sizeof(SP_PROPCHANGE_PARAMS) == 20, "property-change parameters in
 // Device registry properties.
 #define SPDRP_DEVICEDESC 0x00000000
 #define SPDRP_HARDWAREID 0x00000001
+#define SPDRP_FRIENDLYNAME 0x0000000C
 
 // Registry value types reported for properties.
 #ifndef REG_SZ
@@ -98,8 +101,18 @@ BOOL WINAPI SetupDiSetClassInstallParamsA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DA
                                           PSP_CLASSINSTALL_HEADER ClassInstallParams,
                                           DWORD ClassInstallParamsSize);
 BOOL WINAPI SetupDiChangeState(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData);
-// The model's instance IDs are "ROOT\HOST\<DevInst as four digits>".
+// The model's instance IDs are "ROOT\HOST\<DevInst as four digits>" unless
+// a test gives the device one of its own.
 BOOL WINAPI SetupDiGetDeviceInstanceIdA(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                         LPSTR DeviceInstanceId, DWORD DeviceInstanceIdSize, PDWORD RequiredSize);
+
+// The configuration manager's status of a device node (cfgmgr32).
+typedef DWORD DEVINST;
+typedef DWORD CONFIGRET;
+#define CR_SUCCESS 0x00000000
+#define CR_NO_SUCH_DEVINST 0x0000000D
+#define DN_HAS_PROBLEM 0x00000400
+#define CM_PROB_DISABLED 0x00000016
+CONFIGRET WINAPI CM_Get_DevNode_Status(ULONG *pulStatus, ULONG *pulProblemNumber, DEVINST dnDevInst, ULONG ulFlags);
 
 #endif

@@ -38,6 +38,16 @@ std::string DeviceText(DWORD devInst);
 // Device instances of the class that are not removed, in enumeration order.
 std::vector<DWORD> DevicesOfClass(const GUID &classGuid);
 
+// What QuorvelProbe's listing shows beside the text: the friendly name and
+// the device description (empty: the property is absent), the instance ID
+// (by default ROOT\HOST\<DevInst> in four digits) and a problem code that
+// the configuration manager reports (a disabled device reports
+// CM_PROB_DISABLED whatever this holds).
+void SetDeviceNames(DWORD devInst, const std::string &friendlyName, const std::string &deviceDesc);
+void SetDeviceInstanceId(DWORD devInst, const std::string &instanceId);
+void SetDeviceProblem(DWORD devInst, DWORD problem);
+std::string DeviceInstanceId(DWORD devInst);
+
 // Short name of a setup class in the call record ("USB", "Keyboard", ...),
 // or its GUID in registry form for classes the model does not name.
 std::string ClassName(const GUID &classGuid);

@@ -89,7 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     Visits visits;
     visits.bytes = &bytes;
-    Check(ScanPresentDevices(&kUsb, Visit, &visits), "the set was not opened");
+    HDEVINFO scanned = SetupDiGetClassDevsA(&kUsb, NULL, NULL, DIGCF_PRESENT);
+    Check(scanned != INVALID_HANDLE_VALUE, "the set was not opened");
+    VisitDeviceSet(scanned, Visit, &visits);
+    SetupDiDestroyDeviceInfoList(scanned);
     Check(visits.fuzzed == (readable ? 1 : 0), "the fuzzed device was visited wrongly");
     Check(visits.last == 1, "the scan did not go on to the next device");
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "reference_walk.h"
 
 #include "app/app.h"
 #include "config/config.h"
@@ -355,7 +356,7 @@ TEST_F(ConfigTest, HardwareIdListLookup) {
     for (const LookupCase &c : cases) {
         SCOPED_TRACE(c.name);
         host::ClearProfileReads();
-        EXPECT_EQ(IsHardwareIdListed(c.section, c.text, c.prefix), c.expected);
+        EXPECT_EQ(reference::IsHardwareIdListed(c.section, c.text, c.prefix), c.expected);
         EXPECT_EQ(host::ProfileReadKeys(), c.keysRead);
     }
 }
@@ -363,20 +364,20 @@ TEST_F(ConfigTest, HardwareIdListLookup) {
 TEST_F(ConfigTest, LookupReadsTheFileAnewOnEveryCall) {
     Write("[Keypad]\nHardwareID 1=A\n");
     Locate();
-    EXPECT_EQ(IsHardwareIdListed("Keypad", "B", NULL), 0);
+    EXPECT_EQ(reference::IsHardwareIdListed("Keypad", "B", NULL), 0);
     Write("[Keypad]\nHardwareID 1=A\nHardwareID 2=B\n");
-    EXPECT_EQ(IsHardwareIdListed("Keypad", "B", NULL), 1);
+    EXPECT_EQ(reference::IsHardwareIdListed("Keypad", "B", NULL), 1);
     unlink(cfg_.c_str());
-    EXPECT_EQ(IsHardwareIdListed("Keypad", "A", NULL), 0);
+    EXPECT_EQ(reference::IsHardwareIdListed("Keypad", "A", NULL), 0);
 }
 
 TEST_F(ConfigTest, LookupWithoutAFile) {
     Locate();
-    EXPECT_EQ(IsHardwareIdListed("Keypad", "A", NULL), 0);
-    EXPECT_EQ(IsHardwareIdListed("Keypad", "A", "Installing"), 0);
+    EXPECT_EQ(reference::IsHardwareIdListed("Keypad", "A", NULL), 0);
+    EXPECT_EQ(reference::IsHardwareIdListed("Keypad", "A", "Installing"), 0);
     gszCfgFile[0] = 0;
     host::ClearProfileReads();
-    EXPECT_EQ(IsHardwareIdListed("Keypad", "A", NULL), 0);
+    EXPECT_EQ(reference::IsHardwareIdListed("Keypad", "A", NULL), 0);
     EXPECT_EQ(host::ProfileReadCount(), 0);
 }
 
@@ -388,12 +389,12 @@ TEST_F(ConfigTest, LongPrefixNeverOverrunsTheKeyBuffer) {
     Write("[Keypad]\n" + fits + " HardwareID 1=A\n" + tooLong + " HardwareID 1=A\n");
     Locate();
     host::ClearProfileReads();
-    EXPECT_EQ(IsHardwareIdListed("Keypad", "A", fits.c_str()), 1);
+    EXPECT_EQ(reference::IsHardwareIdListed("Keypad", "A", fits.c_str()), 1);
     EXPECT_EQ(host::ProfileReadKeys(), (std::vector<std::string>{fits + " HardwareID 1"}));
     host::ClearProfileReads();
-    EXPECT_EQ(IsHardwareIdListed("Keypad", "A", tooLong.c_str()), 0);
+    EXPECT_EQ(reference::IsHardwareIdListed("Keypad", "A", tooLong.c_str()), 0);
     EXPECT_EQ(host::ProfileReadCount(), 0);
-    EXPECT_EQ(IsHardwareIdListed("Keypad", "A", std::string(5000, 'P').c_str()), 0);
+    EXPECT_EQ(reference::IsHardwareIdListed("Keypad", "A", std::string(5000, 'P').c_str()), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "device_fixture.h"
 #include "reference_walk.h"
+#include "tools/probe/probe.h"
 
 namespace devtest {
 namespace {
@@ -405,6 +406,92 @@ TEST_F(Equivalence, TheReferenceWalkReadsMoreWithMoreDevices) {
 }  // namespace devtest
 
 namespace devtest {
+// ---- The probe's report against the product, on the same table.
+
+// The probe's check --json as one line.
+std::string ProbeJson(const std::string &path) {
+    std::vector<std::string> storage = {"QuorvelProbe", "check", "--json", path};
+    std::vector<char *> argv;
+    for (std::string &word : storage) argv.push_back(&word[0]);
+    std::vector<std::string> lines;
+    RunProbe(static_cast<int>(argv.size()), argv.data(),
+             [](LPCSTR lpLine, void *pContext) { static_cast<std::vector<std::string> *>(pContext)->push_back(lpLine); },
+             &lines);
+    return lines.size() == 1 ? lines[0] : std::string();
+}
+
+// The number behind "<key>": in the document, or -1.
+int JsonNumber(const std::string &json, const std::string &key) {
+    size_t at = json.rfind("\"" + key + "\":");
+    return at == std::string::npos ? -1 : atoi(json.c_str() + at + key.size() + 3);
+}
+
+// The instance IDs of the devices the report's removals list, in the order
+// of the document, each with its action.
+std::vector<std::string> ReportedRemovals(const std::string &json) {
+    std::vector<std::string> result;
+    for (size_t at = json.find("\"removal\":{\"action\":\""); at != std::string::npos;
+         at = json.find("\"removal\":{\"action\":\"", at + 1)) {
+        size_t actionAt = at + 21;
+        std::string action = json.substr(actionAt, json.find('"', actionAt) - actionAt);
+        size_t end = json.find("]}", at);
+        for (size_t id = json.find("\"instanceId\":\"", at); id != std::string::npos && id < end;
+             id = json.find("\"instanceId\":\"", id + 1)) {
+            std::string text;
+            for (size_t i = id + 14; i < json.size() && json[i] != '"'; ++i) {
+                if (json[i] == '\\') ++i;
+                text += json[i];
+            }
+            result.push_back(action + " " + text);
+        }
+    }
+    return result;
+}
+
+// The devices RemoveDevice acted on, in order: a removal request, or the
+// parameters that begin a disabling.
+std::vector<std::string> ActedOn(const std::vector<std::string> &actions) {
+    std::vector<std::string> result;
+    for (const std::string &line : actions) {
+        bool remove = line.rfind("CallClassInstaller", 0) == 0;
+        if (!remove && line.rfind("SetClassInstallParams", 0) != 0) continue;
+        size_t dev = line.find(" dev=");
+        result.push_back(std::string(remove ? "remove " : "disable ") +
+                         host::DeviceInstanceId(static_cast<DWORD>(atoi(line.c_str() + dev + 5))));
+    }
+    return result;
+}
+
+// The devices that the probe's report lists as removed or disabled are
+// exactly those RemoveDevice acts on, in order, and its two answers are
+// the checks' answers; the probe itself acts on nothing.
+TEST_F(Equivalence, TheProbeReportsWhatTheProductDoes) {
+    int listed = 0, answered = 0;
+    for (int seed = 1; seed <= kCases; ++seed) {
+        GenCase c = Generate(static_cast<uint64_t>(seed));
+        if (c.config.empty()) continue;  // no file: the probe has nothing to report on
+        Stage(c);
+        std::string json = ProbeJson(path_);
+        ASSERT_FALSE(json.empty()) << Describe(c);
+        ASSERT_EQ(Actions(), std::vector<std::string>{}) << "the probe acted\n" << Describe(c);
+        std::vector<std::string> reported = ReportedRemovals(json);
+        int installing = JsonNumber(json, "isDeviceInstalling");
+        int installed = JsonNumber(json, "isDeviceInstalled");
+        EXPECT_EQ(host::LedgerOutstanding(), "") << Describe(c);
+
+        Stage(c);
+        EXPECT_EQ(installing, IsDeviceInstalling()) << Describe(c);
+        EXPECT_EQ(installed, IsDeviceInstalled()) << Describe(c);
+        RemoveDevice();
+        ASSERT_EQ(reported, ActedOn(Actions())) << json << "\n" << Describe(c);
+        listed += !reported.empty();
+        answered += installing + installed;
+    }
+    // The table reaches reports with devices to act on, and both answers.
+    EXPECT_GT(listed, kCases / 10);
+    EXPECT_GT(answered, kCases / 10);
+}
+
 namespace {
 
 // When the memory for a class's devices cannot be had, at the first block

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "device_fixture.h"
+#include "reference_walk.h"
 
 namespace devtest {
 namespace {
@@ -117,7 +118,7 @@ TEST_P(HardwareIdText, BuildsTheTextFromThePropertyBytes) {
     DWORD after = Add(kUsb, {"AFTER"});
 
     Visits visits;
-    EXPECT_TRUE(ScanPresentDevices(&kUsb, Record, &visits));
+    EXPECT_TRUE(reference::ScanPresentDevices(&kUsb, Record, &visits));
 
     std::vector<DWORD> expectedDevices = {before};
     std::vector<std::string> expectedTexts = {"LONG-PREVIOUS-ID-TEXT-THAT-FILLS"};
@@ -149,7 +150,7 @@ TEST_F(DeviceTest, ReadHardwareIdTextWithNoPropertyOrAFailedReadSkips) {
     host::FailEveryCall("SetupDiGetDeviceRegistryPropertyA", host::DeviceSubject(failing));
 
     Visits visits;
-    EXPECT_TRUE(ScanPresentDevices(&kUsb, Record, &visits));
+    EXPECT_TRUE(reference::ScanPresentDevices(&kUsb, Record, &visits));
     EXPECT_EQ(visits.devices, std::vector<DWORD>{good});
     EXPECT_EQ(host::SetupApiCallCount("GetDeviceRegistryProperty set1 dev=" + std::to_string(absent)), 1);
     EXPECT_EQ(host::SetupApiCallCount("GetDeviceRegistryProperty set1 dev=" + std::to_string(failing)), 1);
@@ -165,7 +166,7 @@ TEST_F(DeviceTest, ScanOpensPresentDevicesOfTheClassOnly) {
     host::SetDeviceState(disabled, host::DeviceState::Disabled);
 
     Visits visits;
-    EXPECT_TRUE(ScanPresentDevices(&kUsb, Record, &visits));
+    EXPECT_TRUE(reference::ScanPresentDevices(&kUsb, Record, &visits));
     EXPECT_EQ(visits.devices, (std::vector<DWORD>{usb1, disabled, usb2}));
     EXPECT_EQ(host::SetupApiCalls("GetClassDevs"), std::vector<std::string>{"GetClassDevs USB flags=0x2 -> set1"});
     EXPECT_EQ(host::SetupApiCalls("DestroyDeviceInfoList"),
@@ -178,7 +179,7 @@ TEST_F(DeviceTest, ScanStopsAtTheVisitorsAnswerAndReleasesOnce) {
 
     Visits visits;
     visits.stopAfter = 3;
-    EXPECT_TRUE(ScanPresentDevices(&kUsb, Record, &visits));
+    EXPECT_TRUE(reference::ScanPresentDevices(&kUsb, Record, &visits));
     EXPECT_EQ(visits.devices, std::vector<DWORD>(devices.begin(), devices.begin() + 3));
     EXPECT_EQ(host::SetupApiCallCount("EnumDeviceInfo set1 index=3"), 0);
     EXPECT_EQ(host::SetupApiCallCount("GetDeviceRegistryProperty set1 dev=" + std::to_string(devices[3])), 0);
@@ -191,7 +192,7 @@ TEST_F(DeviceTest, ScanEndsAtAFailedEnumeration) {
     host::FailEveryCall("SetupDiEnumDeviceInfo", "USB index=2");
 
     Visits visits;
-    EXPECT_TRUE(ScanPresentDevices(&kUsb, Record, &visits));
+    EXPECT_TRUE(reference::ScanPresentDevices(&kUsb, Record, &visits));
     EXPECT_EQ(visits.devices, std::vector<DWORD>(devices.begin(), devices.begin() + 2));
     EXPECT_EQ(host::SetupApiCallCount("EnumDeviceInfo set1 index=3"), 0);
     EXPECT_EQ(host::SetupApiCallCount("DestroyDeviceInfoList set1 -> TRUE"), 1);
@@ -202,7 +203,7 @@ TEST_F(DeviceTest, ScanOfASetThatCannotBeOpenedCallsNothingElse) {
     host::FailEveryCall("SetupDiGetClassDevsA", host::ClassName(kUsb));
 
     Visits visits;
-    EXPECT_FALSE(ScanPresentDevices(&kUsb, Record, &visits));
+    EXPECT_FALSE(reference::ScanPresentDevices(&kUsb, Record, &visits));
     EXPECT_TRUE(visits.devices.empty());
     EXPECT_EQ(host::SetupApiCalls(), std::vector<std::string>{"GetClassDevs USB flags=0x2 -> INVALID"});
 }
@@ -214,7 +215,7 @@ TEST_F(DeviceTest, ScanIndexDoesNotShiftWhenTheVisitorRemovesDevices) {
 
     Visits visits;
     visits.removeEach = true;
-    EXPECT_TRUE(ScanPresentDevices(&kUsb, Record, &visits));
+    EXPECT_TRUE(reference::ScanPresentDevices(&kUsb, Record, &visits));
     EXPECT_EQ(visits.devices, (std::vector<DWORD>{a, b, c}));
     EXPECT_TRUE(host::DevicesOfClass(kUsb).empty());
 }

@@ -21,6 +21,19 @@ BOOL ProbeLocateFile(LPCSTR lpName, LPSTR lpPath) {
     return stat(lpName, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// A new file in the system's temporary folder.
+BOOL ProbeTempFile(LPSTR lpPath) {
+    char name[] = "/tmp/quorvel-probe-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) return FALSE;
+    close(fd);
+    snprintf(lpPath, CFG_TEXT_SIZE, "%s", name);
+    return TRUE;
+}
+
+// The virtual clock, as milliseconds since the platform's reset.
+void ProbeClockText(LPSTR lpText) { snprintf(lpText, 32, "t=%u", static_cast<unsigned>(GetTickCount())); }
+
 namespace devtest {
 namespace {
 
@@ -111,19 +124,25 @@ TEST_F(ProbeTest, ListShowsEveryClassWithTheExactTexts) {
     const Lines expected = {
         "; Present devices by class.  Each line under [<class>] is the hardware-ID",
         "; text of one device, exactly as a HardwareID value of the configuration",
-        "; must spell it.",
+        "; must spell it; the comment below it gives the device's name, its",
+        "; instance ID and its state.",
         "[USB]",
         "USB\\VID_AAAA&PID_0001&REV_0100,USB\\VID_AAAA&PID_0001",
+        "; (no name); instance ROOT\\HOST\\0001; working",
         "USB\\ROOT_HUB20",
+        "; (no name); instance ROOT\\HOST\\0003; working",
         "[1394]",
         "; no present device",
         "[HID]",
         "HID\\VID_AAAA&PID_0001&MI_00",
+        "; (no name); instance ROOT\\HOST\\0002; working",
         "[Display]",
         "; no present device",
         "[Keyboard]",
         "ACPI\\PNP0303,*PNP0303",
+        "; (no name); instance ROOT\\HOST\\0005; working",
         "KBD\\TRAILING",
+        "; (no name); instance ROOT\\HOST\\0006; working",
         "[Mouse]",
         "; the device set of this class could not be opened",
         "[Printer]",
@@ -233,7 +252,7 @@ const ProbeCase kProbeCases[] = {
       "  Installing form: not seen", "    (Keyboard: any device of the class would do, and none is present)",
       "  Installed HardwareID: none listed (the section requires nothing)",
       "  Would be removed or disabled: nothing (no present device is selected)"},
-     "01", PROBE_EXIT_CLEAN},
+     "01", PROBE_EXIT_WARNINGS},
     {"disable device makes every selection a disabling",
      "[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=HID\nHardwareID 1=HID\\A\nHardwareID 2=hid\\b\nDisable Device=2\n",
      {{&kHid, {"HID\\B"}}, {&kHid, {"HID\\C"}}, {&kHid, {"HID\\A"}}},
@@ -265,7 +284,7 @@ const ProbeCase kProbeCases[] = {
       "  Would be removed or disabled: nothing (no present device is selected)"},
      "01", PROBE_EXIT_WARNINGS},
     {"device list ends at the first gap",
-     "[Remove Device]\nDevice 2=Keys\n[Keys]\nClass=Keyboard\n",
+     "[Remove Device]\nDevice 2=Keys\n[Keys]\nClass=USB\n",
      {{&kKeyboard, {"KBD"}}},
      {"The device list is empty: [Remove Device] has no Device 1; no check finds a device"},
      "00", PROBE_EXIT_CANNOT_WORK},
@@ -286,7 +305,6 @@ TEST_F(ProbeTest, CheckOfASetThatCannotBeOpened) {
                               "  The device set of the class could not be opened: the installing check and the",
                               "  removal pass the section over, the installed check finds every value missing",
                               "  Installing form: not seen",
-                              "    Installing HardwareID 1=USB\\A: no present device of the class has this text",
                               "  Installed HardwareID 1=USB\\A: missing",
                               "  Would be removed or disabled: nothing (no present device is selected)",
                           }));
@@ -295,8 +313,8 @@ TEST_F(ProbeTest, CheckOfASetThatCannotBeOpened) {
 
 TEST_F(ProbeTest, CheckFindsTheConfigurationBesideTheProbe) {
     host::SetModuleFileName(dir_ + "/QuorvelProbe.exe");
-    Config("[Remove Device]\nDevice 1=Keys\n[Keys]\nClass=Keyboard\n");
-    Add(kKeyboard, {"KBD"});
+    Config("[Remove Device]\nDevice 1=Keys\n[Keys]\nClass=USB\nInstalling HardwareID 1=KBD\n");
+    Add(kUsb, {"KBD"});
 
     EXPECT_EQ(Probe({"check"}), PROBE_EXIT_CLEAN);
     ASSERT_FALSE(out_.empty());
@@ -305,7 +323,8 @@ TEST_F(ProbeTest, CheckFindsTheConfigurationBesideTheProbe) {
 
     std::remove(path_.c_str());
     EXPECT_EQ(Probe({"check"}), PROBE_EXIT_CANNOT_WORK);
-    EXPECT_EQ(out_, Lines{"Configuration file not found: " + path_});
+    EXPECT_EQ(out_, (Lines{"Configuration file not found: " + path_,
+                           "Exit code 2: the configuration cannot work: the configuration file was not found"}));
 }
 
 TEST_F(ProbeTest, WrongCommandLinesPrintTheUsage) {
@@ -323,7 +342,7 @@ TEST_F(ProbeTest, WrongCommandLinesPrintTheUsage) {
         EXPECT_NE(all.find("0 clean; 1 warnings only; 2 the configuration cannot work"), std::string::npos) << all;
         EXPECT_NE(all.find("ends with 3"), std::string::npos) << all;
     }
-    Config("[Remove Device]\nDevice 1=Keys\n[Keys]\nClass=Keyboard\n");
+    Config("[Remove Device]\nDevice 1=Keys\n[Keys]\nClass=USB\n");
     EXPECT_EQ(Probe({"CHECK", path_}), PROBE_EXIT_CLEAN);
     EXPECT_EQ(Probe({"List"}), PROBE_EXIT_CLEAN);
     EXPECT_EQ(Probe({"list", "--JSON"}), PROBE_EXIT_CLEAN);
@@ -404,7 +423,7 @@ protected:
 };
 
 // A device section that works, for the cases that are about other lines.
-const char kKeys[] = "[Keys]\nClass=Keyboard\n";
+const char kKeys[] = "[Keys]\nClass=USB\n";
 
 struct LintCase {
     const char *name;
@@ -438,7 +457,7 @@ const LintCase kLintCases[] = {
      {},
      PROBE_EXIT_CLEAN},
     {"gaps in the numbered lists",
-     "[Remove Device]\nDevice 1=Keys\nDevice 3=Pad\n[Keys]\nClass=Keyboard\n[Pad]\nClass=USB\n"
+     "[Remove Device]\nDevice 1=Keys\nDevice 3=Pad\n[Keys]\nClass=USB\n[Pad]\nClass=USB\n"
      "Installing HardwareID 1=A\nInstalling HardwareID 2=\nInstalling HardwareID 3=C\n"
      "Installed HardwareID 2=B\nHardwareID 1=A\nHardwareID 2=B\nHardwareID 4=D\nHardwareID 5=E\n",
      {},
@@ -453,7 +472,7 @@ const LintCase kLintCases[] = {
      PROBE_EXIT_WARNINGS},
     {"keys the program does not read, with the nearest one",
      "[System]\nShow Windows=1\nremove device interval=4000\n" + kList +
-         "Installed HardwareID 1=X\nDevice1=Keys\n[Keys]\nClass=Keyboard\nHardwareID1=USB\\A\n"
+         "Installed HardwareID 1=X\nDevice1=Keys\n[Keys]\nClass=USB\nHardwareID1=USB\\A\n"
          "Hardware ID 2=USB\\B\nInstaled HardwareID 1=USB\\C\nInstalling HardwareID 01=USB\\D\n"
          "Disable Devices=1\nPriority=7\n",
      {},
@@ -478,7 +497,7 @@ const LintCase kLintCases[] = {
       {13, "[Bare] has no Class: every check passes the section over", "add Class= with one of USB, 1394, HID"}},
      PROBE_EXIT_WARNINGS},
     {"sections and keys given twice",
-     kList + "[Keys]\nClass=Keyboard\nclass=USB\nDisable Device=0\n[System]\nShow Window=0\n[KEYS]\n"
+     kList + "[Keys]\nClass=USB\nclass=USB\nDisable Device=0\n[System]\nShow Window=0\n[KEYS]\n"
              "Disable Device=1\n[Keys]\n",
      {},
      {{5, "the key \"class\" is given again in [Keys] (first on line 4): the first one wins, this value (USB) is "
@@ -488,7 +507,7 @@ const LintCase kLintCases[] = {
       {11, "the section [Keys] is given again (first on line 3)", "move its keys into the first [Keys]"}},
      PROBE_EXIT_WARNINGS},
     {"lines that are not what they look like",
-     kList + "[Keys]\nClass=Keyboard\n[Pad\nDisable Device=1\nPress any key\n  ; note\n[Keys2]] \n",
+     kList + "[Keys]\nClass=USB\n[Pad\nDisable Device=1\nPress any key\n  ; note\n[Keys2]] \n",
      {},
      {{5, "\"[Pad\" looks like a section header but has no ']': Windows does not read it as one, so the keys "
           "after it belong to [Keys]",
@@ -505,16 +524,53 @@ const LintCase kLintCases[] = {
      PROBE_EXIT_WARNINGS},
     {"intervals and switches",
      "[System]\nShow Window=yes\nEvent Log=on\nInstalling Device Interval=2s\nRemove Device Interval=50\n"
-     "Close Info Dialog Interval=3600001\n" + kList + "[Keys]\nClass=Keyboard\nDisable Device=2\n",
+     "Close Info Dialog Interval=3600001\n" + kList + "[Keys]\nClass=USB\nDisable Device=2\n",
      {},
-     {{2, "\"Show Window=yes\" is not 0 or 1: it reads as 0, which keeps the main window hidden", "write Show Window=0"},
-      {3, "\"Event Log=on\" is not 0 or 1: it reads as 0, which writes no event log record", "write Event Log=0"},
-      {4, "\"Installing Device Interval=2s\" is not a plain number of milliseconds: it reads as 2", "digits only"},
+     {{2, "\"Show Window=yes\" is not 0 or 1: it reads as 0, which keeps the main window hidden",
+       "write Show Window=1, which shows the main window, or Show Window=0, which keeps the main window hidden"},
+      {3, "\"Event Log=on\" is not 0 or 1: it reads as 0, which writes no event log record",
+       "write Event Log=1, which reports to the Application event log, or Event Log=0, which writes no event log "
+       "record"},
+      {4, "\"Installing Device Interval=2s\" is not a plain number of milliseconds: it reads as 2",
+       "digits only (2000 is two seconds; 0 uses the default, 2000 ms; 1 is one millisecond)"},
       {4, "\"Installing Device Interval=2s\" is 2 ms, below 100 ms", "2000 is two seconds"},
       {5, "\"Remove Device Interval=50\" is 50 ms, below 100 ms", "in milliseconds"},
       {6, "\"Close Info Dialog Interval=3600001\" is 3600001 ms, above an hour", "in milliseconds"},
       {11, "\"Disable Device=2\" is not 0 or 1: it reads as 2, which disables the devices instead of removing them",
        "write Disable Device=1"}},
+     PROBE_EXIT_WARNINGS},
+    {"a switch that is no number gives both choices",
+     kList + "[Keys]\nClass=USB\nDisable Device=yes\n",
+     {},
+     {{5, "\"Disable Device=yes\" is not 0 or 1: it reads as 0, which removes the devices",
+       "write Disable Device=1, which disables the devices instead of removing them, or Disable Device=0, which "
+       "removes the devices"}},
+     PROBE_EXIT_WARNINGS},
+    {"misspelt section names lose every key in them",
+     "[Sytem]\nShow Window=1\n" + kList + kKeys + "[remove device]\nDevice 2=Keys\n",
+     {},
+     {{1, "[Sytem] is not a section Quorvel reads: every key in it is lost", "did you mean [System]?"},
+      {7, "the section [remove device] is given again", "move its keys"}},
+     PROBE_EXIT_WARNINGS},
+    {"a misspelt device list",
+     "[Remove Devices]\nDevice 1=Keys\n" + std::string(kKeys),
+     {},
+     {{1, "[Remove Devices] is not a section Quorvel reads", "did you mean [Remove Device]? write the header as "
+                                                              "[Remove Device]"}},
+     PROBE_EXIT_CANNOT_WORK},
+    {"a value that is part of a present device's text",
+     kList + "[Keys]\nClass=USB\nHardwareID 1=USB\\VID_1&PID_2&MI_\nInstalled HardwareID 1=vid_1\n",
+     {{&kUsb, {"USB\\VID_1&PID_2&MI_00"}}},
+     {{5, "\"HardwareID 1=USB\\VID_1&PID_2&MI_\" matches no device: it is only part of the text of the present "
+          "device \"USB\\VID_1&PID_2&MI_00\" (a paste cut short?)",
+       "paste the whole text: HardwareID 1=USB\\VID_1&PID_2&MI_00"},
+      {6, "\"Installed HardwareID 1=vid_1\" matches no device: it is only part of the text", "=USB\\VID_1&PID_2&MI_00"}},
+     PROBE_EXIT_WARNINGS},
+    {"a whole ID of one device goes before a part of another's text",
+     kList + "[Keys]\nClass=USB\nInstalling HardwareID 1=USB\\VID_1&PID_2\n",
+     {{&kUsb, {"USB\\VID_1&PID_2&MI_00"}}, {&kUsb, {"USB\\VID_1&PID_2&REV_1", "USB\\VID_1&PID_2"}}},
+     {{5, "it is one of the IDs of the present device \"USB\\VID_1&PID_2&REV_1,USB\\VID_1&PID_2\"",
+       "paste the whole text: Installing HardwareID 1=USB\\VID_1&PID_2&REV_1,USB\\VID_1&PID_2"}},
      PROBE_EXIT_WARNINGS},
     {"intervals at the bounds and a text that reads as 0",
      "[System]\nInstalling Device Interval=100\nRemove Device Interval=3600000\nClose Info Dialog Interval=x\n" +
@@ -548,7 +604,11 @@ const LintCase kLintCases[] = {
      "[Remove Device]\nDevice 1=Keys\n[Keys]\nClass=Keyboard\nInstalling HardwareID 1=KBD\\A\n"
      "HardwareID 1=KBD\\A\nInstalled HardwareID 1=KBD\\A\n",
      {{&kKeyboard, {"KBD\\A", "KBD\\B"}}},
-     {{7, "\"Installed HardwareID 1=KBD\\A\" matches no device: it is one of the IDs", "=KBD\\A,KBD\\B"}},
+     {{4, "\"Class=Keyboard\" takes every keyboard-class device: Quorvel counts any of them as the installing "
+          "form and removes every one, the PC's own keyboard included; present now: \"KBD\\A,KBD\\B\"; its "
+          "Installing HardwareID N and HardwareID N keys are not read",
+       "give the section the class of the keypad's own devices"},
+      {7, "\"Installed HardwareID 1=KBD\\A\" matches no device: it is one of the IDs", "=KBD\\A,KBD\\B"}},
      PROBE_EXIT_WARNINGS},
     {"the only device section has no known class",
      "[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=Keyboards\n",
@@ -564,6 +624,39 @@ const LintCase kLintCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProbeLint, ::testing::ValuesIn(kLintCases),
                          [](const ::testing::TestParamInfo<LintCase> &info) { return CaseName(info.param.name); });
+
+// Notes tell how the file is read and leave the exit code alone.
+TEST_F(ProbeWarnings, NotesOfUnnamedSectionsAndOfTextsNoDeviceHas) {
+    const std::string config = kList + "[Keys]\nClass=USB\nHardwareID 1=USB\\PAD\n"
+                               "[Old Pad]\nClass=HID\nHardwareID 1=HID\\OLD\n[Notes]\nText=1\n";
+    Add(kUsb, {"USB\\OTHER"});
+    EXPECT_EQ(Check(config), PROBE_EXIT_CLEAN);
+    ExpectWarnings({});
+    const std::string unnamed = "Note: [Old Pad] looks like a device section, but no Device N of [Remove Device] "
+                                "names it: no check reads it";
+    const std::string nothing = "Note: no text of any list names a present device: is the keypad plugged in? is "
+                                "this the unedited sample?";
+    EXPECT_TRUE(Printed(unnamed));
+    EXPECT_TRUE(Printed(nothing));
+    EXPECT_FALSE(Printed("Note: [Notes] looks like a device section, but no Device N of [Remove Device] names it: "
+                         "no check reads it"));
+
+    // With the keypad there, only the unnamed section is noted.
+    Add(kUsb, {"USB\\PAD"});
+    EXPECT_EQ(Check(config), PROBE_EXIT_CLEAN);
+    EXPECT_TRUE(Printed(unnamed));
+    EXPECT_FALSE(Printed(nothing));
+
+    // Many unnamed sections are noted by the first ten and counted.
+    std::string many = kList + std::string(kKeys);
+    for (int i = 0; i < 25; ++i) many += "[Pad" + std::to_string(i) + "]\nClass=USB\n";
+    EXPECT_EQ(Check(many), PROBE_EXIT_CLEAN);
+    EXPECT_TRUE(Printed("Note: [Pad9] looks like a device section, but no Device N of [Remove Device] names it: no "
+                        "check reads it"));
+    EXPECT_FALSE(Printed("Note: [Pad10] looks like a device section, but no Device N of [Remove Device] names it: "
+                         "no check reads it"));
+    EXPECT_TRUE(Printed("Note: 15 more device sections that no Device N names"));
+}
 
 TEST_F(ProbeWarnings, CannotWorkSaysWhy) {
     const struct {
@@ -614,10 +707,11 @@ TEST_F(ProbeWarnings, Utf16FileIsReadAsWindowsReadsIt) {
     EXPECT_TRUE(Printed("Note: the file is UTF-16 (Notepad's \"Unicode\"): Windows reads it as text, and so does "
                         "this check"));
     // Line numbers count the decoded lines.
-    ExpectWarnings({{5, "\"Disable Device=3\" is not 0 or 1", "write Disable Device=1"}});
+    ExpectWarnings({{4, "\"Class=Keyboard\" takes every keyboard-class device", "the class of the keypad's"},
+                    {5, "\"Disable Device=3\" is not 0 or 1", "write Disable Device=1"}});
 
     // The note alone leaves the file clean.
-    text = "[Remove Device]\r\nDevice 1=Keys\r\n[Keys]\r\nClass=Keyboard\r\n";
+    text = "[Remove Device]\r\nDevice 1=Keys\r\n[Keys]\r\nClass=USB\r\n";
     utf16 = "\xFF\xFE";
     for (char c : text) utf16 += std::string(1, c) + '\0';
     EXPECT_EQ(Check(utf16), PROBE_EXIT_CLEAN);
@@ -627,7 +721,7 @@ TEST_F(ProbeWarnings, Utf16FileIsReadAsWindowsReadsIt) {
 TEST_F(ProbeWarnings, UnclosedHeaderKeepsItsKeysInTheSectionBefore) {
     // [Keypad is no header: its Class lands in [Keys] as a second Class, and
     // the section Keypad does not exist.
-    EXPECT_EQ(Check("[Remove Device]\nDevice 1=Keys\nDevice 2=Keypad\n[Keys]\nClass=Keyboard\n[Keypad\nClass=USB\n"),
+    EXPECT_EQ(Check("[Remove Device]\nDevice 1=Keys\nDevice 2=Keypad\n[Keys]\nClass=USB\n[Keypad\nClass=USB\n"),
               PROBE_EXIT_WARNINGS);
     EXPECT_TRUE(Printed("Device 2=Keypad"));
     EXPECT_TRUE(Printed("  Class: absent; every check passes the section over"));
@@ -638,14 +732,14 @@ TEST_F(ProbeWarnings, UnclosedHeaderKeepsItsKeysInTheSectionBefore) {
 }
 
 TEST_F(ProbeWarnings, SecondBracketBelongsToTheName) {
-    EXPECT_EQ(Check("[Remove Device]\nDevice 1=Keys\n[Keys] ; [old]\nClass=Keyboard\n"), PROBE_EXIT_CANNOT_WORK);
+    EXPECT_EQ(Check("[Remove Device]\nDevice 1=Keys\n[Keys] ; [old]\nClass=USB\n"), PROBE_EXIT_CANNOT_WORK);
     EXPECT_TRUE(Printed("  Class: absent; every check passes the section over"));
     ExpectWarnings({{2, "\"Device 1=Keys\" names a section the file does not have",
                      "the header on line 3 is read as [Keys] ; [old]: write [Keys] alone on its line"},
                     {3, "as \"Keys] ; [old\"", "write the header as [Keys] alone on its line"}});
     // Named as Windows reads it, the section works.
-    EXPECT_EQ(Check("[Remove Device]\nDevice 1=Keys]\n[Keys]]\nClass=Keyboard\n"), PROBE_EXIT_WARNINGS);
-    EXPECT_TRUE(Printed("  Class=Keyboard: known class"));
+    EXPECT_EQ(Check("[Remove Device]\nDevice 1=Keys]\n[Keys]]\nClass=USB\n"), PROBE_EXIT_WARNINGS);
+    EXPECT_TRUE(Printed("  Class=USB: known class"));
 }
 
 // --json: one document, valid, with the same verdicts and warnings.
@@ -670,7 +764,8 @@ TEST_F(ProbeWarnings, JsonDocumentOfACheck) {
         "\"HardwareID\":[\"USB\\\\PAD&REV_1,USB\\\\PAD\"]},\"disableDevice\":true,"
         "\"installing\":{\"seen\":false,\"devices\":[]},"
         "\"installed\":[{\"entry\":1,\"value\":\"USB\\\\\\u00c4\\\"Q\\\\\",\"present\":true}],"
-        "\"removal\":{\"action\":\"disable\",\"devices\":[{\"text\":\"USB\\\\PAD&REV_1,USB\\\\PAD\",\"entry\":1}]},"
+        "\"removal\":{\"action\":\"disable\",\"devices\":[{\"text\":\"USB\\\\PAD&REV_1,USB\\\\PAD\",\"entry\":1,"
+        "\"instanceId\":\"ROOT\\\\HOST\\\\0001\"}]},"
         "\"warnings\":[W]}],"
         "\"isDeviceInstalling\":0,\"isDeviceInstalled\":1,\"warnings\":[W],\"warningCount\":1,\"exitCode\":1,"
         "\"reason\":null,\"computer\":\"TILL-042\",\"time\":\"2027-01-02T03:04:05Z\",\"version\":\""
@@ -692,23 +787,31 @@ TEST_F(ProbeWarnings, JsonDocumentOfACheck) {
 }
 
 TEST_F(ProbeWarnings, JsonDocumentOfTheListing) {
-    Add(kUsb, {"USB\\A", "USB\\B"});
-    Add(kHid, {std::string("HID\\\x01\x7F\xFF")});
+    DWORD pad = Add(kUsb, {"USB\\A", "USB\\B"});
+    host::SetDeviceNames(pad, "USB Keypad", "USB Input Device");
+    host::SetDeviceInstanceId(pad, "USB\\VID_1\\7&1");
+    host::SetDeviceState(pad, host::DeviceState::Disabled);
+    DWORD odd = Add(kHid, {std::string("HID\\\x01\x7F\xFF")});
+    host::SetDeviceProblem(odd, 28);
     host::FailEveryCall("SetupDiGetClassDevsA", host::ClassName(kMouse));
     EXPECT_EQ(Probe({"list", "--json"}), PROBE_EXIT_CLEAN);
     ASSERT_EQ(out_.size(), 1u);
     EXPECT_EQ(out_[0],
               "{\"command\":\"list\",\"classes\":["
-              "{\"class\":\"USB\",\"opened\":true,\"devices\":[\"USB\\\\A,USB\\\\B\"]},"
-              "{\"class\":\"1394\",\"opened\":true,\"devices\":[]},"
-              "{\"class\":\"HID\",\"opened\":true,\"devices\":[\"HID\\\\\\u0001\\u007f\\u00ff\"]},"
-              "{\"class\":\"Display\",\"opened\":true,\"devices\":[]},"
-              "{\"class\":\"Keyboard\",\"opened\":true,\"devices\":[]},"
-              "{\"class\":\"Mouse\",\"opened\":false,\"devices\":[]},"
-              "{\"class\":\"Printer\",\"opened\":true,\"devices\":[]},"
-              "{\"class\":\"Media\",\"opened\":true,\"devices\":[]},"
-              "{\"class\":\"Net\",\"opened\":true,\"devices\":[]},"
-              "{\"class\":\"Unknown\",\"opened\":true,\"devices\":[]}]}");
+              "{\"class\":\"USB\",\"opened\":true,\"devices\":[\"USB\\\\A,USB\\\\B\"],\"details\":["
+              "{\"text\":\"USB\\\\A,USB\\\\B\",\"description\":\"USB Keypad\",\"instanceId\":\"USB\\\\VID_1\\\\7&1\","
+              "\"state\":\"disabled\",\"problem\":22}]},"
+              "{\"class\":\"1394\",\"opened\":true,\"devices\":[],\"details\":[]},"
+              "{\"class\":\"HID\",\"opened\":true,\"devices\":[\"HID\\\\\\u0001\\u007f\\u00ff\"],\"details\":["
+              "{\"text\":\"HID\\\\\\u0001\\u007f\\u00ff\",\"description\":null,\"instanceId\":\"ROOT\\\\HOST\\\\0002\","
+              "\"state\":\"problem 28\",\"problem\":28}]},"
+              "{\"class\":\"Display\",\"opened\":true,\"devices\":[],\"details\":[]},"
+              "{\"class\":\"Keyboard\",\"opened\":true,\"devices\":[],\"details\":[]},"
+              "{\"class\":\"Mouse\",\"opened\":false,\"devices\":[],\"details\":[]},"
+              "{\"class\":\"Printer\",\"opened\":true,\"devices\":[],\"details\":[]},"
+              "{\"class\":\"Media\",\"opened\":true,\"devices\":[],\"details\":[]},"
+              "{\"class\":\"Net\",\"opened\":true,\"devices\":[],\"details\":[]},"
+              "{\"class\":\"Unknown\",\"opened\":true,\"devices\":[],\"details\":[]}]}");
 }
 
 // The check's notion of a header and a key is the reader's: on the files
@@ -895,6 +998,149 @@ INSTANTIATE_TEST_SUITE_P(
                       "The mutex without a window: a copy is starting or ending, or another program holds the "
                       "name. While it stays held, a start ends at once."}}),
     [](const ::testing::TestParamInfo<InstanceCase> &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace devtest
+
+namespace devtest {
+namespace {
+
+// ---- The command line, the plain output's safety and the watch.
+
+TEST_F(ProbeTest, HelpAndVersionEndWithZeroAndAnUnknownOptionIsNamed) {
+    for (const char *word : {"--help", "-h", "/?", "-H"}) {
+        EXPECT_EQ(Probe({word}), PROBE_EXIT_CLEAN) << word;
+        ASSERT_FALSE(out_.empty());
+        EXPECT_EQ(out_[0], "Usage: QuorvelProbe list [--json]") << word;
+    }
+    EXPECT_EQ(Probe({"check", "--help"}), PROBE_EXIT_CLEAN);
+    EXPECT_EQ(Probe({"--version"}), PROBE_EXIT_CLEAN);
+    EXPECT_EQ(out_, Lines{"QuorvelProbe " QUORVEL_VERSION_DOTTED});
+    EXPECT_EQ(Probe({"check", "--jsn", path_}), PROBE_EXIT_USAGE);
+    ASSERT_FALSE(out_.empty());
+    EXPECT_EQ(out_[0], "Unknown option: --jsn");
+    EXPECT_EQ(out_[1], "Usage: QuorvelProbe list [--json]");
+}
+
+// A device's text cannot start a line of its own in the plain output.
+TEST_F(ProbeTest, ControlBytesOfADeviceAreWrittenVisibly) {
+    DWORD dev = Add(kUsb, {"USB\\A\r\n[Keyboard]\r\nKBD\\FAKE\t\x7F"});
+    host::SetDeviceNames(dev, "Pad\n[Mouse]", "");
+    EXPECT_EQ(Probe({"list"}), PROBE_EXIT_CLEAN);
+    EXPECT_EQ(out_[5], "USB\\A\\x0D\\x0A[Keyboard]\\x0D\\x0AKBD\\FAKE\\x09\\x7F");
+    EXPECT_EQ(out_[6], "; Pad\\x0A[Mouse]; instance ROOT\\HOST\\0001; working");
+    int headers = 0;
+    for (const std::string &line : out_) headers += line == "[Keyboard]";
+    EXPECT_EQ(headers, 1);
+
+    Config("[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\nInstalling HardwareID 1=x\n");
+    EXPECT_EQ(Probe({"check", path_}), PROBE_EXIT_CLEAN);
+    for (const std::string &line : out_) {
+        for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << line;
+    }
+}
+
+// Beside its text, each listed device has its name (friendly name, else
+// description), instance ID and state.
+TEST_F(ProbeTest, ListGivesNameInstanceAndState) {
+    DWORD pad = Add(kHid, {"HID\\PAD&MI_00"});
+    host::SetDeviceNames(pad, "", "HID Keyboard Device");
+    host::SetDeviceInstanceId(pad, "HID\\PAD&MI_00\\7&2A&0&0000");
+    DWORD named = Add(kHid, {"HID\\PAD&MI_01"});
+    host::SetDeviceNames(named, "Keypad buttons", "HID-compliant device");
+    host::SetDeviceState(named, host::DeviceState::Disabled);
+    DWORD broken = Add(kHid, {"HID\\PAD&MI_02"});
+    host::SetDeviceProblem(broken, 10);
+
+    EXPECT_EQ(Probe({"list"}), PROBE_EXIT_CLEAN);
+    Lines hid;
+    for (size_t i = 0; i < out_.size(); ++i) {
+        if (out_[i] != "[HID]") continue;
+        for (size_t k = i + 1; k < out_.size() && out_[k][0] != '['; ++k) hid.push_back(out_[k]);
+    }
+    EXPECT_EQ(hid, (Lines{"HID\\PAD&MI_00", "; HID Keyboard Device; instance HID\\PAD&MI_00\\7&2A&0&0000; working",
+                          "HID\\PAD&MI_01", "; Keypad buttons; instance ROOT\\HOST\\0002; disabled",
+                          "HID\\PAD&MI_02", "; (no name); instance ROOT\\HOST\\0003; problem 10"}));
+}
+
+// A UTF-8 mark in front of the only device section's header loses that
+// section on Windows: the configuration cannot work.
+TEST_F(ProbeTest, MarkedFileWhoseEveryDeviceSectionIsLostCannotWork) {
+    Add(kUsb, {"USB\\PAD"});
+    EXPECT_EQ(Check("\xEF\xBB\xBF[Pad]\nClass=USB\nInstalling HardwareID 1=USB\\PAD\n[Remove Device]\nDevice 1=Pad\n"),
+              PROBE_EXIT_CANNOT_WORK);
+    EXPECT_EQ(out_.back(), "Exit code 2: the configuration cannot work: no device section has a known class");
+    // The section has no Class on Windows: nothing to wait for, nothing found.
+    EXPECT_EQ(Answers(), "01");
+}
+
+// The checks decide from one read of the file, kept only when the file was
+// the same before and after it; a read that cannot be shown whole decides
+// nothing, and the check says so and cannot pass.
+TEST_F(ProbeTest, FileHeldOrChangedDuringTheReadCannotWork) {
+    Add(kUsb, {"USB\\PAD"});
+    for (host::FileFault fault : {host::FileFault::Held, host::FileFault::Emptied}) {
+        SCOPED_TRACE(fault == host::FileFault::Held ? "held" : "emptied");
+        Config("[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\nInstalling HardwareID 1=USB\\PAD\n"
+               "Installed HardwareID 1=USB\\PAD\nHardwareID 1=USB\\PAD\n");
+        host::FaultFileFromRead(1, fault);
+        EXPECT_EQ(Probe({"check", path_}), PROBE_EXIT_CANNOT_WORK);
+        EXPECT_EQ(out_.back(), "Exit code 2: the configuration cannot work: the file could not be read whole: "
+                               "another program holds it, or it changed while it was read; check again");
+        EXPECT_EQ(Answers(), "00");
+        host::ReleaseHeldFiles();
+    }
+}
+
+class ProbeWatch : public ProbeTest {
+protected:
+    // Runs the watch until the time, then closes its window as Ctrl+C does.
+    int Watch(const Lines &words, DWORD until) {
+        host::At(until, [] { PostMessageA(ghProbeWatchWnd, WM_CLOSE, 0, 0); });
+        return Probe(words);
+    }
+};
+
+// A device that exists for 300 ms, which no notification announces, is
+// caught by the looks of its own; one that Windows reports is seen at once.
+TEST_F(ProbeWatch, ShowsADeviceThatExistsForAMoment) {
+    Config("[Remove Device]\nDevice 1=Keypad\n[Keypad]\nClass=USB\nInstalling HardwareID 1=usb\\pad&rev_1\n"
+           "Installed HardwareID 1=USB\\PAD\nHardwareID 1=USB\\PAD\n");
+    Add(kUsb, {"USB\\ROOT_HUB"});
+    DWORD brief = 0;
+    host::At(1030, [&] { brief = Add(kUsb, {"USB\\PAD&REV_1"}); });
+    host::At(1330, [&] { host::SetDeviceState(brief, host::DeviceState::Removed); });
+    host::At(2005, [] {
+        Add(kHid, {"HID\\PAD"});
+        host::BroadcastDeviceChange(DBT_DEVNODES_CHANGED, 0);
+    });
+    EXPECT_EQ(Watch({"watch", path_}, 3000), PROBE_EXIT_CLEAN);
+    EXPECT_EQ(out_, (Lines{"; marking the texts named by " + path_,
+                           "; watching 1 present devices; a line for each that appears (+) or vanishes (-); Ctrl+C "
+                           "ends",
+                           "t=1100 + [USB] USB\\PAD&REV_1  instance ROOT\\HOST\\0002  = Installing HardwareID 1 of "
+                           "[Keypad]",
+                           "t=1400 - [USB] USB\\PAD&REV_1  instance ROOT\\HOST\\0002  = Installing HardwareID 1 of "
+                           "[Keypad]",
+                           "t=2005 + [HID] HID\\PAD  instance ROOT\\HOST\\0003"}));
+    EXPECT_EQ(ghProbeWatchWnd, nullptr);
+    EXPECT_EQ(host::LedgerCount("devinfo"), 0);
+}
+
+TEST_F(ProbeWatch, MarksEveryListThatNamesTheText) {
+    Config("[Remove Device]\nDevice 1=Keypad\n[Keypad]\nClass=USB\nInstalled HardwareID 1=USB\\PAD\n"
+           "HardwareID 1=usb\\pad\n[Other]\nClass=USB\nHardwareID 1=USB\\PAD\n");
+    host::At(150, [] { Add(kUsb, {"USB\\PAD"}); });
+    host::At(160, [] { Add(kHid, {"USB\\PAD"}); });
+    EXPECT_EQ(Watch({"watch", path_}, 500), PROBE_EXIT_CLEAN);
+    ASSERT_EQ(out_.size(), 4u);
+    EXPECT_EQ(out_[2], "t=200 + [USB] USB\\PAD  instance ROOT\\HOST\\0001  = Installed HardwareID 1 of [Keypad]  = "
+                       "HardwareID 1 of [Keypad]");
+    EXPECT_EQ(out_[3], "t=200 + [HID] USB\\PAD  instance ROOT\\HOST\\0002");
+
+    EXPECT_EQ(Probe({"watch", dir_ + "/absent.CFG"}), PROBE_EXIT_USAGE);
+    EXPECT_EQ(out_, Lines{"Configuration file not found: " + dir_ + "/absent.CFG"});
+}
 
 }  // namespace
 }  // namespace devtest

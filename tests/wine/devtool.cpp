@@ -4,9 +4,13 @@
 //   devtool create <Class> <hwid1> [<hwid2> ...]
 //   devtool list [<Class> ...]            one "<Class>\t<ids>" line per device
 //   devtool remove <Class> <ids>          DIF_REMOVE of every matching device
+//   devtool blink <Class> <ms> <hwid>...  creates the device, waits <ms>
+//                                         milliseconds and removes it again,
+//                                         as short-lived as an installing form
 //
 // <ids> is the device's hardware IDs joined by commas.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -62,6 +66,19 @@ int Remove(const ClassRow &row, const char *text) {
     return failed ? 1 : 0;
 }
 
+// The device's life in one process, so that no program start lies between
+// its creation and its removal; prints how long it was there.
+int Blink(const ClassRow &row, int ms, int count, char **hwids) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += std::string(i ? "," : "") + hwids[i];
+    if (Create(row, count, hwids) != 0) return 1;
+    DWORD created = GetTickCount();
+    Sleep(ms);
+    int rc = Remove(row, text.c_str());
+    printf("present %lu ms\n", GetTickCount() - created);
+    return rc;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -83,6 +100,13 @@ int main(int argc, char **argv) {
         fflush(stdout);
         return rc;
     }
-    fprintf(stderr, "usage: devtool create <Class> <hwid>... | list [<Class>...] | remove <Class> <ids>\n");
+    if (argc >= 5 && strcmp(argv[1], "blink") == 0) {
+        const ClassRow *row = FindNamedClass(argv[2]);
+        int rc = row ? Blink(*row, atoi(argv[3]), argc - 4, argv + 4) : 2;
+        fflush(stdout);
+        return rc;
+    }
+    fprintf(stderr, "usage: devtool create <Class> <hwid>... | list [<Class>...] | remove <Class> <ids> | "
+                    "blink <Class> <ms> <hwid>...\n");
     return 2;
 }

@@ -29,6 +29,13 @@ KEYS_TEXT = "HID\\VID_1234&PID_5678&MI_00"
 DIST_FILES = ["MANUAL.html", "MANUAL.md", "Quorvel.CFG", "Quorvel.exe", "QuorvelProbe.exe", "Vantrel.dll"]
 
 
+def project_version():
+    """The project's version as CMakeLists.txt gives it."""
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    with open(os.path.join(root, "CMakeLists.txt")) as f:
+        return re.search(r"project\(Quorvel VERSION ([0-9.]+)", f.read()).group(1)
+
+
 def parse_list(out):
     """The probe's listing as {class: [texts]}, in its order."""
     classes = {}
@@ -83,7 +90,8 @@ def check_mistakes(t, wine, probe, pad):
         ("  line 2: \"Show Windows\" is not a key Quorvel reads in [System]: the line has no effect",
          "    fix: did you mean \"Show Window\"? write Show Window=1"),
         ("  line 3: \"Installing Device Interval=2s\" is not a plain number of milliseconds: it reads as 2",
-         "    fix: write the milliseconds as digits only (2000 is two seconds)"),
+         "    fix: write the milliseconds as digits only (2000 is two seconds; 0 uses the default, 2000 ms; 1 is one "
+         "millisecond)"),
         ("  line 3: \"Installing Device Interval=2s\" is 2 ms, below 100 ms",
          "    fix: give the interval in milliseconds (2000 is two seconds)"),
         ("  line 6: \"Device 3\" is never read: the list ends at Device 2, which is missing",
@@ -114,7 +122,7 @@ def check_mistakes(t, wine, probe, pad):
     document = parse_json(t, out, "check --json")
     if document:
         t.equal(document["exitCode"], 1, "the document gives the exit code")
-        t.equal([(w["line"], w["message"]) for w in document["warnings"]],
+        t.equal([(w["line"], w["message"]) for w in document["warnings"] if not w["note"]],
                 [(int(m.split(":")[0].split()[1]), m.split(": ", 1)[1]) for m, _ in expected],
                 "the document holds the same warnings with their lines")
         sections = document["sections"]
@@ -140,17 +148,31 @@ def check_mistakes(t, wine, probe, pad):
         t.equal((document.get("version"), document.get("sha256")), (PROJECT_VERSION, digest),
                 "the document gives the probe's version and the SHA-256 of the file read")
 
-    # A UTF-8 byte order mark: Wine's reader skips it, Windows' does not; the
-    # warning comes from the file's bytes all the same.
+    # A UTF-8 byte order mark: Wine's reader skips it, Windows' does not.  The
+    # verdicts are Wine's, one line says what Windows would decide, and the
+    # exit code is Windows' case: no device list, so 2.
     with open(wine.path("marked.CFG"), "wb") as f:
-        f.write(b"\xef\xbb\xbf[Remove Device]\r\nDevice 1=Keypad\r\n[Keypad]\r\nClass=USB\r\n")
+        f.write(b"\xef\xbb\xbf[Remove Device]\r\nDevice 1=Keypad\r\n[Keypad]\r\nClass=USB\r\n"
+                b"Installing HardwareID 1=" + pad.encode() + b"\r\n")
     code, out = probe("check", "marked.CFG")
     lines = out.split("\n")
     t.check("Device 1=Keypad" in lines, "Wine's reader skips the mark and reads the device list", out)
+    t.check("IsDeviceInstalling: 1 (a configured device is in its installing form: the repair would start)"
+            in lines, "the verdict lines are those of the reader in use", out)
+    t.check("On Windows: the reader here skips the file's UTF-8 mark, Windows' reader does not; Windows would "
+            "decide IsDeviceInstalling: 0, IsDeviceInstalled: 0; the device list is empty: [Remove Device] has no "
+            "Device 1. The exit code is Windows' case." in lines, "one line says what Windows would decide", out)
     t.check(any(line.startswith("  line 1: the file begins with a UTF-8 byte order mark: Windows' reader keeps it "
                                 "as part of line 1, so the section header [Remove Device] on line 1 is not "
                                 "recognised") for line in lines), "check warns about the mark", out)
-    t.equal(code, 1, "check of the marked file ends with 1")
+    t.equal(code, 2, "check of the marked file ends with 2, as on Windows")
+    t.equal(lines[-2] if len(lines) > 1 else "", "Exit code 2: the configuration cannot work: the device list is "
+            "empty: [Remove Device] has no Device 1", "and its exit line says why")
+    code, out = probe("check", "--json", "marked.CFG")
+    document = parse_json(t, out, "check --json of the marked file")
+    if document:
+        t.equal((document["isDeviceInstalling"], document["windows"]["isDeviceInstalling"], document["exitCode"]),
+                (1, 0, 2), "the document gives both readings and Windows' exit code")
 
 
 def check_package(t, dist, helpers):
@@ -204,6 +226,14 @@ def main():
         for cls, text in [("USB", ",".join(PAD_IDS)), ("USB", PART_USB), ("HID", ",".join(PART_HID_IDS)),
                           ("Keyboard", KEYS_TEXT)]:
             t.check(text in listed.get(cls, []), "the listing shows %s under [%s]" % (text, cls), out)
+        # Below each text, the device's name, instance ID and state: the
+        # staged root devices have instance IDs of the ROOT enumerator.
+        lines = out.split("\n")
+        for text in [",".join(PAD_IDS), KEYS_TEXT]:
+            at = lines.index(text) if text in lines else -1
+            below = lines[at + 1] if 0 <= at < len(lines) - 1 else ""
+            t.check(below.startswith("; ") and "; instance ROOT\\" in below and below.endswith("; working"),
+                    "list gives the instance ID and state of %s" % text, below)
         # Every device that devtool sees, and nothing else, with the same text.
         t.equal(sorted("%s\t%s" % (cls, text) for cls, texts in listed.items() for text in texts), before,
                 "the listing agrees with devtool for every class")
@@ -222,6 +252,10 @@ def main():
         wine.write_config(config, "probe.CFG")
         code, out = probe("check", "probe.CFG")
         t.equal(code, 1, "QuorvelProbe check probe.CFG ends with 1: warnings only")
+        t.check("  line 18: \"Class=keyboard\" takes every keyboard-class device: Quorvel counts any of them as the "
+                "installing form and disables every one, the PC's own keyboard included; present now: \"%s\"; its "
+                "Installing HardwareID N and HardwareID N keys are not read" % KEYS_TEXT in out.split("\n"),
+                "the Keyboard section is a warning that names the staged keyboard-class device", out)
         lines = out.split("\n")
         t.check(lines[0].startswith("Configuration file: ") and lines[0].endswith("\\probe.CFG")
                 and ":\\" in lines[0], "a file name without a folder is read from the current folder", lines[0])
@@ -265,10 +299,21 @@ def main():
         code, out = probe("check")
         t.equal(code, 2, "without the file check ends with 2")
         t.check(out.startswith("Configuration file not found: ") and "Quorvel.CFG" in out, "and says so", out)
+        t.check(out.rstrip("\n").split("\n")[-1].startswith("Exit code 2: "), "and ends with its exit line", out)
         code, out = probe("check", "--json")
         t.equal(code, 2, "and so does check --json")
         document = parse_json(t, out, "check --json without a file")
         t.equal((document or {}).get("found"), False, "the document says the file was not found")
+        for word in ("--help", "-h", "/?"):
+            code, out = probe(word)
+            t.equal(code, 0, "QuorvelProbe %s ends with 0" % word)
+            t.check(out.startswith("Usage: QuorvelProbe list"), "and prints the usage", out)
+        code, out = probe("--version")
+        t.equal((code, out.strip()), (0, "QuorvelProbe %s.0" % project_version()),
+                "--version prints the product version")
+        code, out = probe("list", "--verbose")
+        t.equal(code, 3, "an unknown option ends with 3")
+        t.check(out.startswith("Unknown option: --verbose\n"), "and is named", out)
         code, out = probe("remove")
         t.equal(code, 3, "an unknown command word ends with 3")
         t.check(out.startswith("Usage: QuorvelProbe list"), "and prints the usage", out)
@@ -283,6 +328,11 @@ def main():
         if document:
             texts = {entry["class"]: entry["devices"] for entry in document["classes"]}
             t.equal(texts, listed, "list --json holds the same classes and texts as the listing")
+            details = {entry["class"]: [d["text"] for d in entry["details"]] for entry in document["classes"]}
+            t.equal(details, listed, "and a detail for each device")
+            usb = [d for entry in document["classes"] if entry["class"] == "USB" for d in entry["details"]]
+            t.check(usb and all(d["instanceId"].startswith("ROOT\\") and d["state"] == "working" for d in usb),
+                    "each with its instance ID and state", usb)
 
         t.equal(devices(), before, "every device is still there, as it was")
 

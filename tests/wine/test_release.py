@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that dist/ holds release binaries: Quorvel.exe, Vantrel.dll and
 QuorvelProbe.exe carry no debug information and no symbol table,
-Quorvel.exe fits in 32 KiB, and each names its symbol file, which lies
+Quorvel.exe fits in 33 KiB, and each names its symbol file, which lies
 beside the build (build/windows/symbols) with the debug information.
 Needs no Wine.
 
@@ -14,8 +14,10 @@ import sys
 
 SHIPPED = ["Quorvel.exe", "Vantrel.dll", "QuorvelProbe.exe"]
 # 28 KiB until the event log came: its message table and its reporting
-# code take 3 KiB more (30,749 bytes).
-QUORVEL_LIMIT = 32 * 1024
+# code take 3 KiB more (31,773 bytes as built with the one-read checks).
+# The checks' report for the probe's rehearsal adds 1,024 bytes (32,797
+# bytes): 33 KiB.
+QUORVEL_LIMIT = 33 * 1024
 
 
 def sections(path):

@@ -14,6 +14,7 @@ Exit code 0 when every check passes.
 
 import argparse
 import os
+import re
 import struct
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -355,13 +356,26 @@ def version_blocks(data, at=0):
     return key, value, children
 
 
-def check_version(exe):
+def project_version():
+    """The project's version as CMakeLists.txt gives it, with its fourth part."""
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    with open(os.path.join(root, "CMakeLists.txt")) as f:
+        text = f.read()
+    numbers = re.search(r"project\(Quorvel VERSION (\d+)\.(\d+)\.(\d+)", text).groups()
+    return tuple(int(n) for n in numbers) + (0,)
+
+
+def check_version(exe, description="USB keypad installation repair", filename="Quorvel.exe"):
+    """The file's version resource: the project version, the product's names
+    and the file's own."""
+    version = project_version()
+    dotted = ".".join(str(n) for n in version)
     key, fixed, children = version_blocks(resource(exe.resources(), RT_VERSION, 1))
     expect_equal("version resource key", key, "VS_VERSION_INFO")
     signature, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<IIIIII", fixed, 0)
     expect_equal("VS_FIXEDFILEINFO signature", signature, 0xFEEF04BD)
     for what, ms, ls in (("file", file_ms, file_ls), ("product", product_ms, product_ls)):
-        expect_equal(what + " version", (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF), (1, 0, 0, 0))
+        expect_equal(what + " version", (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF), version)
     strings = {}
     for child_key, _, tables in children:
         if child_key == "StringFileInfo":
@@ -370,10 +384,10 @@ def check_version(exe):
                 for name, value, _ in values:
                     strings[name] = value.decode("utf-16-le").rstrip("\0")
     for name, expected in (("CompanyName", "Korvan"), ("ProductName", "Quorvel"),
-                           ("FileDescription", "USB keypad installation repair"),
-                           ("FileVersion", "1.0.0.0"), ("ProductVersion", "1.0.0.0")):
+                           ("FileDescription", description), ("OriginalFilename", filename),
+                           ("FileVersion", dotted), ("ProductVersion", dotted)):
         expect_equal(name, strings.get(name), expected)
-    return "version 1: 1.0.0.0, Korvan / Quorvel / %s" % strings["FileDescription"]
+    return "%s version 1: %s, Korvan / Quorvel / %s" % (filename, dotted, strings["FileDescription"])
 
 
 # --- PE headers and imports -----------------------------------------------
@@ -413,6 +427,7 @@ def main(argv):
     try:
         exe = PeImage(os.path.join(args.dist, "Quorvel.exe"))
         dll = PeImage(os.path.join(args.dist, "Vantrel.dll"))
+        probe = PeImage(os.path.join(args.dist, "QuorvelProbe.exe"))
     except (OSError, CheckFailed) as error:
         print("FAIL  cannot read the build: %s" % error)
         return 1
@@ -427,6 +442,9 @@ def main(argv):
         ("icon", lambda: check_icon(exe)),
         ("manifest", lambda: check_manifest(exe)),
         ("version", lambda: check_version(exe)),
+        ("version of Vantrel.dll", lambda: check_version(dll, "Vantrel companion utility library", "Vantrel.dll")),
+        ("version of QuorvelProbe.exe", lambda: check_version(
+            probe, "Quorvel probe: devices, configuration check, watch", "QuorvelProbe.exe")),
     ]
     failures = 0
     for name, check in checks:

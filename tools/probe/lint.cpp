@@ -5,7 +5,8 @@
 #include <string.h>
 
 #include <algorithm>
-
+#include <set>
+#include <unordered_map>
 
 #include "config/config.h"
 #include "device/device.h"
@@ -21,6 +22,12 @@ const char *const kIntervalKeys[] = {"Installing Device Interval", "Remove Devic
 const char *const kDeviceLists[] = {"Installing HardwareID", "Installed HardwareID", "HardwareID"};
 const char *const kDeviceKeys[] = {"Class", "Disable Device"};
 
+const unsigned kIntervalDefaults[] = {DEFAULT_INSTALLING_DEVICE_INTERVAL, DEFAULT_REMOVE_DEVICE_INTERVAL,
+                                      DEFAULT_CLOSE_INFO_DIALOG_INTERVAL};
+// Device sections that no Device N names are noted one by one up to this
+// many, then counted.
+const size_t kUnnamedNotes = 10;
+
 const unsigned kMinInterval = 100;
 const unsigned kMaxInterval = 3600000;
 
@@ -35,6 +42,7 @@ struct Section {
     int nLine;
     bool bFirst;  // the first section of its name: the one the reader consults
     std::vector<Key> keys;
+    std::unordered_map<std::string, size_t> firstKeys;  // folded name: first key of it
 };
 
 std::string Fold(const std::string &text) {
@@ -131,13 +139,18 @@ std::string StripBlanks(const std::string &text) {
 
 class Linter {
 public:
-    explicit Linter(LintResult *pResult) : result_(pResult) {}
+    Linter(LintResult *pResult, DEVICE_VIEW *pView) : result_(pResult), view_(pView) {}
 
     void Run(const std::vector<char> &bytes) {
         Read(bytes);
         CheckDuplicates();
         CheckSystem();
         CheckDeviceList();
+        CheckSectionNames();
+        if (bValues_ && !bNamesPresent_)
+            Note(0, "", "no text of any list names a present device: is the keypad plugged in? is this the "
+                        "unedited sample?",
+                 "");
     }
 
     // Only the lines, for LintReadValue.
@@ -191,6 +204,7 @@ private:
                 section.name.assign(line.pName, line.pNameEnd);
                 section.nLine = nLine;
                 section.bFirst = FindSection(section.name) == nullptr;
+                if (section.bFirst) sectionIndex_[Fold(section.name)] = sections_.size();
                 sections_.push_back(section);
                 pCurrent = &sections_.back();
                 if (section.name.find(']') != std::string::npos) {
@@ -234,6 +248,7 @@ private:
                      "move it below the header of the section it belongs to");
                 continue;
             }
+            pCurrent->firstKeys.emplace(Fold(key.name), pCurrent->keys.size());
             pCurrent->keys.push_back(key);
         }
     }
@@ -266,16 +281,14 @@ private:
     }
 
     Section *FindSection(const std::string &name) {
-        for (Section &section : sections_)
-            if (Same(section.name, name)) return &section;
-        return nullptr;
+        auto found = sectionIndex_.find(Fold(name));
+        return found == sectionIndex_.end() ? nullptr : &sections_[found->second];
     }
 
     static const Key *FindKey(const Section *pSection, const std::string &name) {
         if (!pSection) return nullptr;
-        for (const Key &key : pSection->keys)
-            if (Same(key.name, name)) return &key;
-        return nullptr;
+        auto found = pSection->firstKeys.find(Fold(name));
+        return found == pSection->firstKeys.end() ? nullptr : &pSection->keys[found->second];
     }
 
     // The value the reader finds for the key: the first key of the name in
@@ -371,15 +384,18 @@ private:
         return text;
     }
 
-    // A 0-or-1 switch.
+    // A 0-or-1 switch.  A value that is not a number says nothing of what
+    // its writer meant ("yes" reads as 0), so the fix gives both choices.
     void CheckSwitch(const Section *pSection, const char *lpKey, const char *lpOn, const char *lpOff) {
         const Key *pKey = Present(pSection, lpKey);
         if (!pKey || pKey->value == "0" || pKey->value == "1") return;
         UINT uValue = ReadConfigInt(pSection->name.c_str(), lpKey, 0);
+        std::string both = std::string("write ") + lpKey + "=1, which " + lpOn + ", or " + lpKey + "=0, which " +
+                           lpOff;
         Warn(pKey->nLine, pSection->name,
              std::string("\"") + lpKey + "=" + pKey->value + "\" is not 0 or 1: it reads as " + Number(uValue) +
                  ", which " + (uValue ? lpOn : lpOff),
-             std::string("write ") + lpKey + "=" + (uValue ? "1" : "0"));
+             IsPlainNumber(pKey->value) ? std::string("write ") + lpKey + "=" + (uValue ? "1" : "0") : both);
     }
 
     void CheckSystem() {
@@ -389,7 +405,8 @@ private:
         CheckUnknownKeys(pSystem, fixed, {}, "[System]");
         CheckSwitch(pSystem, "Show Window", "shows the main window", "keeps the main window hidden");
         CheckSwitch(pSystem, "Event Log", "reports to the Application event log", "writes no event log record");
-        for (const char *lpKey : kIntervalKeys) {
+        for (size_t k = 0; k < sizeof kIntervalKeys / sizeof kIntervalKeys[0]; ++k) {
+            const char *lpKey = kIntervalKeys[k];
             const Key *pKey = Present(pSystem, lpKey);
             if (!pKey) continue;
             UINT uRead = ReadConfigInt("System", lpKey, 0);
@@ -398,7 +415,8 @@ private:
                 Warn(pKey->nLine, "System",
                      head + " is not a plain number of milliseconds: it reads as " + Number(uRead) +
                          (uRead ? "" : ", so the default is used"),
-                     "write the milliseconds as digits only (2000 is two seconds)");
+                     "write the milliseconds as digits only (2000 is two seconds; 0 uses the default, " +
+                         Number(kIntervalDefaults[k]) + " ms; 1 is one millisecond)");
             }
             if (uRead == 0) continue;  // the default takes its place
             if (uRead < kMinInterval) {
@@ -422,18 +440,16 @@ private:
     void CheckDeviceList() {
         const Section *pList = FindSection("Remove Device");
         if (!pList) return;
+        std::set<std::string> seenFolded;
         CheckUnknownKeys(pList, {}, {"Device"}, "[Remove Device]");
         CheckListGap(pList, "Device");
         // Every section a Device N names, also behind a gap, in the order of
         // the lines; each once.
-        std::vector<std::string> seen;
         for (const Key &key : pList->keys) {
             if (ListNumber(key.name, "Device") == 0 || key.value.empty() || FindKey(pList, key.name) != &key)
                 continue;
-            bool repeated = false;
-            for (const std::string &name : seen) repeated = repeated || Same(name, key.value);
-            if (repeated) continue;
-            seen.push_back(key.value);
+            if (!seenFolded.insert(Fold(key.value)).second) continue;
+            named_.insert(Fold(key.value));
             const Section *pSection = FindSection(key.value);
             if (!pSection) {
                 Warn(key.nLine, "Remove Device",
@@ -492,6 +508,7 @@ private:
             return;
         }
         bool keyboard = IsKeyboardClass(pClass->value.c_str()) != 0;
+        if (keyboard) WarnKeyboard(pSection, pClass, pGuid);
         for (const char *lpWords : kDeviceLists) {
             // The Keyboard rule takes every device without these two lists.
             if (keyboard && strcmp(lpWords, "Installed HardwareID") != 0) continue;
@@ -507,17 +524,65 @@ private:
         return names;
     }
 
+    // The texts of the class's devices in the view the checks decided on.
     const std::vector<std::string> &PresentTexts(const GUID *pGuid) {
         for (auto &entry : present_)
             if (entry.first == pGuid) return entry.second;
         present_.push_back({pGuid, {}});
-        ScanPresentDevices(pGuid, CollectText, &present_.back().second);
+        HDEVINFO hDevInfo;
+        SP_DEVINFO_DATA *pDevInfoData;
+        LPCSTR lpText;
+        for (int i = 0; view_ && GetViewDevice(view_, pGuid, i, &hDevInfo, &pDevInfoData, &lpText); ++i)
+            present_.back().second.push_back(lpText);
         return present_.back().second;
     }
 
-    static int CollectText(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, LPCSTR lpText, void *pContext) {
-        static_cast<std::vector<std::string> *>(pContext)->push_back(lpText);
-        return SCAN_CONTINUE;
+    // The Keyboard rule counts any keyboard-class device as the installing
+    // form and removes or disables every one, the PC's own keyboard too.
+    void WarnKeyboard(const Section *pSection, const Key *pClass, const GUID *pGuid) {
+        const std::vector<std::string> &texts = PresentTexts(pGuid);
+        std::string devices;
+        for (const std::string &text : texts) devices += (devices.empty() ? "\"" : ", \"") + text + "\"";
+        bool disable = ReadConfigInt(pSection->name.c_str(), "Disable Device", 0) != 0;
+        Warn(pClass->nLine, pSection->name,
+             "\"Class=" + pClass->value + "\" takes every keyboard-class device: Quorvel counts any of them as the "
+             "installing form and " + (disable ? "disables" : "removes") + " every one, the PC's own keyboard "
+             "included" + (texts.empty() ? std::string(" (none is present now)")
+                                         : "; present now: " + devices) +
+                 "; its Installing HardwareID N and HardwareID N keys are not read",
+             "give the section the class of the keypad's own devices (QuorvelProbe list shows them) and name "
+             "them in Installing HardwareID N and HardwareID N; keep Class=Keyboard only to remove every "
+             "keyboard");
+    }
+
+    // Sections that nothing reads: a misspelt [System] or [Remove Device],
+    // and device sections that no Device N names.
+    void CheckSectionNames() {
+        std::vector<const Section *> unnamed;
+        for (const Section &section : sections_) {
+            if (!section.bFirst || Same(section.name, "System") || Same(section.name, "Remove Device") ||
+                named_.count(Fold(section.name)))
+                continue;
+            std::string nearest = Nearest(section.name, {"System", "Remove Device"});
+            if (!nearest.empty() && !FindSection(nearest)) {
+                Warn(section.nLine, section.name,
+                     "[" + section.name + "] is not a section Quorvel reads: every key in it is lost",
+                     "did you mean [" + nearest + "]? write the header as [" + nearest + "]");
+                continue;
+            }
+            bool device = FindKey(&section, "Class") != nullptr;
+            for (const Key &key : section.keys)
+                for (const char *lpWords : kDeviceLists) device = device || ListNumber(key.name, lpWords) > 0;
+            if (device) unnamed.push_back(&section);
+        }
+        for (size_t i = 0; i < unnamed.size() && i < kUnnamedNotes; ++i)
+            Note(unnamed[i]->nLine, unnamed[i]->name,
+                 "[" + unnamed[i]->name + "] looks like a device section, but no Device N of [Remove Device] "
+                 "names it: no check reads it",
+                 "");
+        if (unnamed.size() > kUnnamedNotes)
+            Note(0, "", Number((long long)(unnamed.size() - kUnnamedNotes)) +
+                            " more device sections that no Device N names", "");
     }
 
     // A value that no present device's whole text spells but that is one of
@@ -526,9 +591,32 @@ private:
         const std::vector<std::string> &texts = PresentTexts(pGuid);
         // The reader gives at most 255 characters of a value.
         std::string value = pKey->value.substr(0, CFG_TEXT_SIZE - 1);
+        bValues_ = true;
         for (const std::string &text : texts)
-            if (Same(text, value)) return;
-        for (const std::string &text : texts) {
+            if (Same(text, value)) {
+                bNamesPresent_ = true;
+                return;
+            }
+        // A whole ID or a text but for blanks says more than a part of a
+        // text, so every device is asked for those first.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const std::string &text : texts) {
+                std::string why = pass == 0 ? NearMiss(text, value) : std::string();
+                if (pass == 1 && !value.empty() && Fold(text).find(Fold(value)) != std::string::npos)
+                    why = "is only part of the text of the present device \"" + text + "\" (a paste cut short?)";
+                if (why.empty()) continue;
+                Warn(pKey->nLine, pSection->name,
+                     "\"" + pKey->name + "=" + pKey->value + "\" matches no device: it " + why,
+                     "paste the whole text: " + pKey->name + "=" + text);
+                return;
+            }
+        }
+    }
+
+    // Why the value, which is not the text, is nearly the text: one of its
+    // IDs, or the text but for blanks; empty when neither.
+    static std::string NearMiss(const std::string &text, const std::string &value) {
+        {
             std::string why;
             size_t begin = 0;
             while (why.empty() && begin <= text.size()) {
@@ -541,15 +629,17 @@ private:
             }
             if (why.empty() && Same(StripBlanks(text), StripBlanks(value)))
                 why = "differs only in blanks from the present device \"" + text + "\"";
-            if (why.empty()) continue;
-            Warn(pKey->nLine, pSection->name, "\"" + pKey->name + "=" + pKey->value + "\" matches no device: it " + why,
-                 "paste the whole text: " + pKey->name + "=" + text);
-            return;
+            return why;
         }
     }
 
     LintResult *result_;
+    DEVICE_VIEW *view_;
     std::vector<Section> sections_;
+    std::unordered_map<std::string, size_t> sectionIndex_;  // folded name: first section of it
+    std::set<std::string> named_;  // folded names of the sections a Device N names
+    bool bValues_ = false;          // a list value of a known class was checked
+    bool bNamesPresent_ = false;    // and one of them is a present device's text
     // The names of the lines that begin with '[' but have no ']', and
     // their lines.
     std::vector<std::pair<std::string, int>> unclosed_;
@@ -564,10 +654,10 @@ int LintResult::WarningCount() const {
     return n;
 }
 
-void LintConfig(const std::vector<char> &bytes, LintResult *pResult) {
+void LintConfig(const std::vector<char> &bytes, DEVICE_VIEW *pView, LintResult *pResult) {
     pResult->nEncoding = PROFILE_ENCODING_BYTES;
     pResult->warnings.clear();
-    Linter linter(pResult);
+    Linter linter(pResult, pView);
     linter.Run(bytes);
     // In the order of the file's lines; those without a line first.
     std::stable_sort(pResult->warnings.begin(), pResult->warnings.end(),
@@ -576,7 +666,7 @@ void LintConfig(const std::vector<char> &bytes, LintResult *pResult) {
 
 bool LintReadValue(const std::vector<char> &bytes, const char *lpSection, const char *lpKey, std::string *pValue) {
     LintResult result;
-    Linter linter(&result);
+    Linter linter(&result, nullptr);
     linter.Read(bytes);
     return linter.Value(lpSection, lpKey, pValue);
 }
@@ -609,4 +699,13 @@ std::string JsonString(const std::string &text) {
         }
     }
     return json + "\"";
+}
+
+bool LintWindowsCopy(const std::vector<char> &bytes, std::vector<char> *pCopy) {
+    if (ProfileEncoding((const unsigned char *)bytes.data(), bytes.size()) != PROFILE_ENCODING_UTF8_BOM) return false;
+    // Windows' reader keeps the three bytes of the mark as part of line 1,
+    // so that line is never a header or a key: as a comment it reads alike.
+    pCopy->assign(1, ';');
+    pCopy->insert(pCopy->end(), bytes.begin() + 3, bytes.end());
+    return true;
 }

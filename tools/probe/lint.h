@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "device/device.h"
+
 struct LintWarning {
     int nLine;  // line of the file, from 1; 0 when the warning has none
     std::string section;  // the section it concerns, empty for the file
@@ -24,9 +26,16 @@ struct LintResult {
     int WarningCount() const;
 };
 
-// Checks the file's bytes.  gszCfgFile must name the same file.  Present
-// devices are scanned once per class that a device section names.
-void LintConfig(const std::vector<char> &bytes, LintResult *pResult);
+// Checks the file's bytes.  gszCfgFile must name the same file.  The present
+// devices are those of the view, the one the checks decided on.
+void LintConfig(const std::vector<char> &bytes, DEVICE_VIEW *pView, LintResult *pResult);
+
+// Where the lines show that a reader other than Windows' may read the file
+// otherwise (a UTF-8 mark, which Windows' reader keeps as part of line 1):
+// true and a copy of the file that every reader reads as Windows reads the
+// original (the mark gone, line 1 a comment).  False when the file needs
+// none.
+bool LintWindowsCopy(const std::vector<char> &bytes, std::vector<char> *pCopy);
 
 // The value the check takes Windows' reader to give for the key, from the
 // same lines the warnings are made of: true and the value (cut to what a

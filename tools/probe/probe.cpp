@@ -1,11 +1,14 @@
 // The report of QuorvelProbe.  Every verdict comes from the system's own
-// code: the class table, the scan with its hardware-ID texts, the reading
-// rules and the list lookup, the selection rule of the removal and the two
-// checks themselves.  The warnings about the file's text come from lint.cpp.
-// Nothing here acts on a device.
+// code: the three checks run over one view of the devices as a rehearsal,
+// and tell which value matched which device, what the removal would remove
+// or disable, and their answers.  The warnings about the file's text come
+// from lint.cpp, the watch of the devices from watch.cpp.  Nothing here
+// acts on a device.
 //
 // Each report is gathered first and then written in one of two forms: the
 // lines a technician reads, or (--json) one JSON document for a script.
+#include <stdio.h>
+
 #include <string>
 #include <vector>
 
@@ -13,23 +16,35 @@
 #include "device/device.h"
 #include "shared/profile_syntax.h"
 #include "tools/probe/lint.h"
-#include "tools/probe/probe.h"
+#include "tools/probe/probe_report.h"
 #include "tools/probe/sha256.h"
 
-#define PROBE_CONFIG_NAME "Quorvel.CFG"
-
-typedef struct PROBE {
-    PROBE_OUTPUT pOutput;
-    void *pContext;
-    BOOL bJson;
-} PROBE;
-
-static void Emit(PROBE *pProbe, const std::string &text)
+std::string VisibleText(const std::string &text)
 {
-    pProbe->pOutput(text.c_str(), pProbe->pContext);
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string visible;
+
+    for (char c : text) {
+        unsigned char u = (unsigned char)c;
+        if (u < 0x20 || u == 0x7F) {
+            visible += "\\x";
+            visible += kDigits[u >> 4];
+            visible += kDigits[u & 15];
+        } else {
+            visible += c;
+        }
+    }
+    return visible;
 }
 
-static std::string Number(int n)
+// Every line goes out with its control bytes written visibly, so that no
+// text of a device or a file can start a line of its own.
+void Emit(PROBE *pProbe, const std::string &text)
+{
+    pProbe->pOutput(VisibleText(text).c_str(), pProbe->pContext);
+}
+
+std::string Number(int n)
 {
     char sz[16];
     wsprintfA(sz, "%d", n);
@@ -46,64 +61,154 @@ static void EmitUsage(PROBE *pProbe)
     Emit(pProbe, "Usage: QuorvelProbe list [--json]");
     Emit(pProbe, "       QuorvelProbe check [--json] [<file.CFG>]");
     Emit(pProbe, "       QuorvelProbe instance");
-    Emit(pProbe, "list   shows the present devices of every class with their hardware-ID texts.");
+    Emit(pProbe, "       QuorvelProbe watch [<file.CFG>]");
+    Emit(pProbe, "       QuorvelProbe --help | -h | /?    QuorvelProbe --version");
+    Emit(pProbe, "list   shows the present devices of every class with their hardware-ID texts,");
+    Emit(pProbe, "       names, instance IDs and states.");
     Emit(pProbe, "check  shows what each check would decide now for the device list of the file");
     Emit(pProbe, "       (default: " PROBE_CONFIG_NAME " beside QuorvelProbe.exe), and warns, with the line");
     Emit(pProbe, "       and the fix, where the file does not do what it seems to say.");
     Emit(pProbe, "       No device is changed.");
     Emit(pProbe, "instance  says whether a copy runs: its window's class and its start mutex, held or free.");
+    Emit(pProbe, "watch  prints a line for every device that appears or vanishes, until Ctrl+C;");
+    Emit(pProbe, "       with a file, it marks the texts the file names.");
     Emit(pProbe, "--json prints one JSON document instead of the report.");
     Emit(pProbe, "Exit codes of check: 0 clean; 1 warnings only; 2 the configuration cannot work");
-    Emit(pProbe, "       (no file, an empty device list, or no device section with a known class).");
-    Emit(pProbe, "       list ends with 0; a wrong command line, with this text, ends with 3.");
+    Emit(pProbe, "       on Windows (no file, an empty device list, or no device section with a");
+    Emit(pProbe, "       known class).  list, instance, watch, --help and --version end with 0;");
+    Emit(pProbe, "       a wrong command line, with this text, ends with 3.");
 }
 
 // ---- list
 
-typedef struct TEXT_SCAN {
-    std::vector<std::string> texts;
-} TEXT_SCAN;
+// What a technician needs to pick a device: beside its text, its name, its
+// instance ID and its state.
+typedef struct LISTED_DEVICE {
+    std::string text;
+    std::string description;  // friendly name, else device description; may be empty
+    std::string instanceId;   // empty when it cannot be read
+    std::string state;        // "working", "disabled", "problem N" or "unknown"
+    int nProblem;             // -1 when the state cannot be read
+} LISTED_DEVICE;
 
-static int VisitListedDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
-                             LPCSTR lpHardwareIdText, void *pContext)
+static std::string ReadTextProperty(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, DWORD dwProperty)
 {
-    ((TEXT_SCAN *)pContext)->texts.push_back(lpHardwareIdText);
-    return SCAN_CONTINUE;
+    BYTE abBuffer[PROBE_PROPERTY_SIZE];
+    DWORD dwRequiredSize = 0;
+
+    ZeroMemory(abBuffer, sizeof(abBuffer));
+    if (!SetupDiGetDeviceRegistryPropertyA(hDevInfo, pDevInfoData, dwProperty, NULL, abBuffer,
+                                           sizeof(abBuffer) - 1, &dwRequiredSize)) {
+        return std::string();
+    }
+    return std::string((const char *)abBuffer);
+}
+
+std::string ReadDeviceInstanceId(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData)
+{
+    char szId[PROBE_PROPERTY_SIZE];
+    DWORD dwRequiredSize = 0;
+
+    ZeroMemory(szId, sizeof(szId));
+    if (!SetupDiGetDeviceInstanceIdA(hDevInfo, pDevInfoData, szId, sizeof(szId) - 1, &dwRequiredSize)) {
+        return std::string();
+    }
+    return szId;
+}
+
+static void ReadListedDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, LPCSTR lpText,
+                             LISTED_DEVICE *pDevice)
+{
+    ULONG ulStatus = 0;
+    ULONG ulProblem = 0;
+
+    pDevice->text = lpText;
+    pDevice->description = ReadTextProperty(hDevInfo, pDevInfoData, SPDRP_FRIENDLYNAME);
+    if (pDevice->description.empty()) {
+        pDevice->description = ReadTextProperty(hDevInfo, pDevInfoData, SPDRP_DEVICEDESC);
+    }
+    pDevice->instanceId = ReadDeviceInstanceId(hDevInfo, pDevInfoData);
+    if (CM_Get_DevNode_Status(&ulStatus, &ulProblem, pDevInfoData->DevInst, 0) != CR_SUCCESS) {
+        pDevice->state = "unknown";
+        pDevice->nProblem = -1;
+        return;
+    }
+    if (!(ulStatus & DN_HAS_PROBLEM)) {
+        ulProblem = 0;
+    }
+    pDevice->nProblem = (int)ulProblem;
+    pDevice->state = ulProblem == CM_PROB_DISABLED ? std::string("disabled")
+                     : ulProblem != 0             ? "problem " + Number((int)ulProblem)
+                                                  : std::string("working");
+}
+
+// The devices of the class as one look sees them.
+static BOOL ListClassDevices(DEVICE_VIEW *pView, const GUID *pClassGuid, std::vector<LISTED_DEVICE> *pDevices)
+{
+    int nCount = GetViewDeviceCount(pView, pClassGuid);
+    HDEVINFO hDevInfo;
+    SP_DEVINFO_DATA *pDevInfoData;
+    LPCSTR lpText;
+    int i;
+
+    for (i = 0; i < nCount && GetViewDevice(pView, pClassGuid, i, &hDevInfo, &pDevInfoData, &lpText); i++) {
+        pDevices->push_back(LISTED_DEVICE());
+        ReadListedDevice(hDevInfo, pDevInfoData, lpText, &pDevices->back());
+    }
+    return nCount >= 0;
+}
+
+static std::string JsonOptional(const std::string &text)
+{
+    return text.empty() ? std::string("null") : JsonString(text);
 }
 
 static int ListDevices(PROBE *pProbe)
 {
     LPCSTR lpClassName;
     std::string json = "{\"command\":\"list\",\"classes\":[";
+    DEVICE_VIEW view;
     int i;
 
     if (!pProbe->bJson) {
         Emit(pProbe, "; Present devices by class.  Each line under [<class>] is the hardware-ID");
         Emit(pProbe, "; text of one device, exactly as a HardwareID value of the configuration");
-        Emit(pProbe, "; must spell it.");
+        Emit(pProbe, "; must spell it; the comment below it gives the device's name, its");
+        Emit(pProbe, "; instance ID and its state.");
     }
+    InitDeviceView(&view);
     for (i = 0; (lpClassName = GetDeviceClassName(i)) != NULL; i++) {
-        TEXT_SCAN scan;
-        BOOL bOpened = ScanPresentDevices(GetDeviceClassGuid(lpClassName), VisitListedDevice, &scan);
+        std::vector<LISTED_DEVICE> devices;
+        BOOL bOpened = ListClassDevices(&view, GetDeviceClassGuid(lpClassName), &devices);
         if (pProbe->bJson) {
+            std::string details;
             json += std::string(i ? "," : "") + "{\"class\":" + JsonString(lpClassName) +
                     ",\"opened\":" + JsonBool(bOpened) + ",\"devices\":[";
-            for (size_t k = 0; k < scan.texts.size(); k++) {
-                json += (k ? "," : "") + JsonString(scan.texts[k]);
+            for (size_t k = 0; k < devices.size(); k++) {
+                json += (k ? "," : "") + JsonString(devices[k].text);
+                details += std::string(k ? "," : "") + "{\"text\":" + JsonString(devices[k].text) +
+                           ",\"description\":" + JsonOptional(devices[k].description) +
+                           ",\"instanceId\":" + JsonOptional(devices[k].instanceId) +
+                           ",\"state\":" + JsonString(devices[k].state) + ",\"problem\":" +
+                           (devices[k].nProblem < 0 ? std::string("null") : Number(devices[k].nProblem)) + "}";
             }
-            json += "]}";
+            json += "],\"details\":[" + details + "]}";
             continue;
         }
         Emit(pProbe, std::string("[") + lpClassName + "]");
-        for (const std::string &text : scan.texts) {
-            Emit(pProbe, text);
+        for (const LISTED_DEVICE &device : devices) {
+            Emit(pProbe, device.text);
+            Emit(pProbe, "; " + (device.description.empty() ? std::string("(no name)") : device.description) +
+                             "; instance " + (device.instanceId.empty() ? std::string("(unknown)") : device.instanceId) +
+                             "; " + device.state);
         }
         if (!bOpened) {
             Emit(pProbe, "; the device set of this class could not be opened");
-        } else if (scan.texts.empty()) {
+        } else if (devices.empty()) {
             Emit(pProbe, "; no present device");
         }
     }
+    ReleaseDeviceView(&view);
     if (pProbe->bJson) {
         Emit(pProbe, json + "]}");
     }
@@ -112,59 +217,120 @@ static int ListDevices(PROBE *pProbe)
 
 // ---- check
 
-// A present device that a check takes, and the list entry that took it (0
-// for the Keyboard rule).
+// A present device that a check takes, and the list entry that took it
+// (KEYBOARD_RULE_ENTRY for the Keyboard rule).
 typedef struct MATCH {
     std::string text;
+    std::string instanceId;
     int nEntry;
+    const SP_DEVINFO_DATA *pDevice;  // which device of the view
 } MATCH;
 
-// What one device section's checks decide.
+// A value of a list as the check that reads it found it.
+typedef struct LIST_VALUE {
+    int nEntry;
+    std::string value;
+    BOOL bPresent;
+} LIST_VALUE;
+
+// What the checks decided about one device section, as they told it.
 typedef struct SECTION_REPORT {
     int nDevice;
     std::string section;
     std::string className;  // empty: no Class
     const GUID *pClassGuid;
     BOOL bKeyboard;
-    BOOL bOpened;
-    int nPresent;
+    int nDevices;  // -1: the class cannot be looked at
     std::vector<std::string> installingIds;
     std::vector<std::string> installedIds;
     std::vector<std::string> hardwareIds;
+    std::vector<LIST_VALUE> installingValues;
+    std::vector<LIST_VALUE> installedValues;
     std::vector<MATCH> installing;
-    std::vector<BOOL> installedPresent;  // one per installedIds
     BOOL bDisable;
     std::vector<MATCH> removal;
 } SECTION_REPORT;
 
-typedef struct SECTION_SCAN {
-    SECTION_REPORT *pReport;
-    LPCSTR lpPrefix;  // "Installing" for the installing check, NULL for the removal
-    std::vector<MATCH> *pMatches;
-} SECTION_SCAN;
+// The decisions of the three checks over one view of the devices.
+typedef struct DECISIONS {
+    std::vector<SECTION_REPORT> sections;
+    SECTION_REPORT *pCurrent;  // the section the check is at
+    int nInstalling;
+    int nInstalled;
+    int nKnown;  // device sections with a known class
+    std::string reason;  // why the configuration cannot work; empty when it can
+} DECISIONS;
 
-static int VisitCountedDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
-                              LPCSTR lpHardwareIdText, void *pContext)
+static void OnReportedSection(void *pContext, int nCheck, int n, LPCSTR lpSection, LPCSTR lpClassName,
+                              const GUID *pClassGuid, int nDevices)
 {
-    ((SECTION_REPORT *)pContext)->nPresent++;
-    return SCAN_CONTINUE;
+    DECISIONS *pDecisions = (DECISIONS *)pContext;
+    SECTION_REPORT *pReport;
+
+    pDecisions->pCurrent = NULL;
+    if (nCheck == CHECK_INSTALLING && n == (int)pDecisions->sections.size() + 1) {
+        pDecisions->sections.push_back(SECTION_REPORT());
+        pReport = &pDecisions->sections.back();
+        pReport->nDevice = n;
+        pReport->section = lpSection;
+        pReport->className = lpClassName;
+        pReport->pClassGuid = pClassGuid;
+        pReport->bKeyboard = pClassGuid != NULL && IsKeyboardClass(lpClassName);
+        pReport->nDevices = nDevices;
+        pReport->bDisable = FALSE;
+    }
+    // The checks walk the same list; a section that is not the one the
+    // installing check saw at n (the file changed in between) is left out.
+    if (n >= 1 && n <= (int)pDecisions->sections.size() &&
+        lstrcmpiA(pDecisions->sections[n - 1].section.c_str(), lpSection) == 0) {
+        pDecisions->pCurrent = &pDecisions->sections[n - 1];
+    }
 }
 
-static int VisitMatchedDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
-                              LPCSTR lpHardwareIdText, void *pContext)
+static void OnReportedValue(void *pContext, int nCheck, int m, LPCSTR lpValue, BOOL bPresent)
 {
-    SECTION_SCAN *pScan = (SECTION_SCAN *)pContext;
-    SECTION_REPORT *pReport = pScan->pReport;
+    DECISIONS *pDecisions = (DECISIONS *)pContext;
+    LIST_VALUE value;
+
+    if (pDecisions->pCurrent == NULL) {
+        return;
+    }
+    value.nEntry = m;
+    value.value = lpValue;
+    value.bPresent = bPresent;
+    if (nCheck == CHECK_INSTALLING) {
+        pDecisions->pCurrent->installingValues.push_back(value);
+    } else if (nCheck == CHECK_INSTALLED) {
+        pDecisions->pCurrent->installedValues.push_back(value);
+    }
+}
+
+static void OnReportedDevice(void *pContext, int nCheck, int m, HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
+                             LPCSTR lpHardwareIdText, BOOL bDisable)
+{
+    DECISIONS *pDecisions = (DECISIONS *)pContext;
+    std::vector<MATCH> *pMatches;
     MATCH match;
 
-    if (!IsDeviceListed(pReport->section.c_str(), pReport->className.c_str(), lpHardwareIdText, pScan->lpPrefix)) {
-        return SCAN_CONTINUE;
+    if (pDecisions->pCurrent == NULL) {
+        return;
+    }
+    pMatches = nCheck == CHECK_INSTALLING ? &pDecisions->pCurrent->installing : &pDecisions->pCurrent->removal;
+    if (nCheck == CHECK_INSTALLING) {
+        // A device that several values name is seen once, by the first.
+        for (const MATCH &seen : *pMatches) {
+            if (seen.pDevice == pDevInfoData) {
+                return;
+            }
+        }
+    } else {
+        pDecisions->pCurrent->bDisable = bDisable;
     }
     match.text = lpHardwareIdText;
-    match.nEntry = pReport->bKeyboard ? 0 : FindHardwareIdEntry(pReport->section.c_str(), lpHardwareIdText,
-                                                                 pScan->lpPrefix);
-    pScan->pMatches->push_back(match);
-    return SCAN_CONTINUE;
+    match.instanceId = ReadDeviceInstanceId(hDevInfo, pDevInfoData);
+    match.nEntry = m;
+    match.pDevice = pDevInfoData;
+    pMatches->push_back(match);
 }
 
 static void ReadList(LPCSTR lpSection, LPCSTR lpFormat, std::vector<std::string> *pValues)
@@ -177,45 +343,85 @@ static void ReadList(LPCSTR lpSection, LPCSTR lpFormat, std::vector<std::string>
     }
 }
 
-static void CheckDeviceSection(int n, LPCSTR lpSection, SECTION_REPORT *pReport)
+static void CopyList(const DEVICE_SECTIONS *pSections, const SECTION_LIST *pList, std::vector<std::string> *pValues)
 {
-    char szClassName[CFG_TEXT_SIZE];
-    SECTION_SCAN scan;
+    DWORD m;
 
-    pReport->nDevice = n;
-    pReport->section = lpSection;
-    pReport->pClassGuid = ReadDeviceSectionClass(lpSection, szClassName);
-    pReport->className = szClassName;
-    pReport->bKeyboard = FALSE;
-    pReport->bOpened = FALSE;
-    pReport->nPresent = 0;
-    pReport->bDisable = FALSE;
-    if (pReport->pClassGuid == NULL) {
-        return;
+    for (m = 0; m < pList->dwCount; m++) {
+        pValues->push_back(GetSectionValue(pSections, pList, m));
     }
-    pReport->bKeyboard = IsKeyboardClass(szClassName);
-    pReport->bOpened = ScanPresentDevices(pReport->pClassGuid, VisitCountedDevice, pReport);
-    ReadList(lpSection, "Installing HardwareID %d", &pReport->installingIds);
-    ReadList(lpSection, "Installed HardwareID %d", &pReport->installedIds);
-    ReadList(lpSection, "HardwareID %d", &pReport->hardwareIds);
-    for (const std::string &value : pReport->installedIds) {
-        pReport->installedPresent.push_back(IsHardwareIdTextPresent(pReport->pClassGuid, value.c_str()));
-    }
-    pReport->bDisable = IsDisablingSection(lpSection);
+}
 
-    scan.pReport = pReport;
-    scan.lpPrefix = "Installing";
-    scan.pMatches = &pReport->installing;
-    ScanPresentDevices(pReport->pClassGuid, VisitMatchedDevice, &scan);
-    scan.lpPrefix = NULL;
-    scan.pMatches = &pReport->removal;
-    ScanPresentDevices(pReport->pClassGuid, VisitMatchedDevice, &scan);
+// Runs the system's three checks as a rehearsal over one read of the file
+// and the view: nothing is acted on, every decision is told.  The view
+// stays open for the lint.
+static void Decide(DEVICE_VIEW *pView, DECISIONS *pDecisions)
+{
+    DEVICE_REPORT report;
+    DEVICE_SECTIONS sections;
+    const DEVICE_SECTION *pSection;
+    BOOL bRead;
+
+    report.pContext = pDecisions;
+    report.OnSection = OnReportedSection;
+    report.OnValue = OnReportedValue;
+    report.OnDevice = OnReportedDevice;
+    pDecisions->pCurrent = NULL;
+    pDecisions->nInstalling = 0;
+    pDecisions->nInstalled = 0;
+    InitReportingDeviceView(pView, &report);
+    bRead = ReadDeviceSections(&sections);
+    if (bRead) {
+        pDecisions->nInstalling = IsDeviceInstallingInView(&sections, pView);
+        pDecisions->nInstalled = IsDeviceInstalledInView(&sections, pView);
+        RemoveDeviceInView(&sections, pView);
+    }
+    pView->pReport = NULL;
+    pDecisions->pCurrent = NULL;
+
+    // The lists shown are those of the read; a Keyboard section's
+    // Installing HardwareID and HardwareID lists, which no check reads, are
+    // read here only to be shown.
+    pDecisions->nKnown = 0;
+    for (SECTION_REPORT &section : pDecisions->sections) {
+        if (section.pClassGuid == NULL || section.nDevice < 1 || (DWORD)section.nDevice > sections.dwCount) {
+            continue;
+        }
+        pSection = &sections.pSections[section.nDevice - 1];
+        pDecisions->nKnown++;
+        CopyList(&sections, &pSection->installed, &section.installedIds);
+        if (section.bKeyboard) {
+            ReadList(section.section.c_str(), "Installing HardwareID %d", &section.installingIds);
+            ReadList(section.section.c_str(), "HardwareID %d", &section.hardwareIds);
+        } else {
+            CopyList(&sections, &pSection->installing, &section.installingIds);
+            CopyList(&sections, &pSection->hardwareIds, &section.hardwareIds);
+        }
+        section.bDisable = pSection->bDisable;
+    }
+    ReleaseDeviceSections(&sections);
+    if (!bRead) {
+        pDecisions->reason = "the file could not be read whole: another program holds it, or it changed while it "
+                             "was read; check again";
+    } else if (pDecisions->sections.empty()) {
+        pDecisions->reason = "the device list is empty: [Remove Device] has no Device 1";
+    } else if (pDecisions->nKnown == 0) {
+        pDecisions->reason = "no device section has a known class";
+    }
+}
+
+static std::string EntryName(const SECTION_REPORT *pReport, const MATCH &match, LPCSTR lpList, LPCSTR lpRule)
+{
+    if (match.nEntry == KEYBOARD_RULE_ENTRY) {
+        return std::string(" (") + lpRule + ")";
+    }
+    return std::string(" = ") + lpList + Number(match.nEntry);
 }
 
 static void EmitDeviceSection(PROBE *pProbe, const SECTION_REPORT *pReport)
 {
     LPCSTR lpAction = pReport->bDisable ? "disabled" : "removed";
-    size_t i;
+    BOOL bListed = FALSE;
 
     Emit(pProbe, "Device " + Number(pReport->nDevice) + "=" + pReport->section);
     if (pReport->className.empty()) {
@@ -227,8 +433,8 @@ static void EmitDeviceSection(PROBE *pProbe, const SECTION_REPORT *pReport)
         return;
     }
     Emit(pProbe, "  Class=" + pReport->className + ": known class");
-    if (pReport->bOpened) {
-        Emit(pProbe, "  Present devices of the class: " + Number(pReport->nPresent));
+    if (pReport->nDevices >= 0) {
+        Emit(pProbe, "  Present devices of the class: " + Number(pReport->nDevices));
     } else {
         Emit(pProbe, "  The device set of the class could not be opened: the installing check and the");
         Emit(pProbe, "  removal pass the section over, the installed check finds every value missing");
@@ -236,36 +442,35 @@ static void EmitDeviceSection(PROBE *pProbe, const SECTION_REPORT *pReport)
 
     for (const MATCH &match : pReport->installing) {
         Emit(pProbe, "  Installing form: seen: " + match.text +
-                         (pReport->bKeyboard ? " (Keyboard: any device)"
-                                             : " = Installing HardwareID " + Number(match.nEntry)));
+                         EntryName(pReport, match, "Installing HardwareID ", "Keyboard: any device"));
     }
     if (pReport->installing.empty()) {
         Emit(pProbe, "  Installing form: not seen");
         if (pReport->bKeyboard) {
             Emit(pProbe, "    (Keyboard: any device of the class would do, and none is present)");
         } else {
-            for (i = 0; i < pReport->installingIds.size(); i++) {
-                Emit(pProbe, "    Installing HardwareID " + Number((int)i + 1) + "=" + pReport->installingIds[i] +
+            for (const LIST_VALUE &value : pReport->installingValues) {
+                Emit(pProbe, "    Installing HardwareID " + Number(value.nEntry) + "=" + value.value +
                                  ": no present device of the class has this text");
+                bListed = TRUE;
             }
-            if (pReport->installingIds.empty()) {
+            if (!bListed && pReport->installingIds.empty()) {
                 Emit(pProbe, "    (the section has no Installing HardwareID 1)");
             }
         }
     }
 
-    for (i = 0; i < pReport->installedIds.size(); i++) {
-        Emit(pProbe, "  Installed HardwareID " + Number((int)i + 1) + "=" + pReport->installedIds[i] + ": " +
-                         (pReport->installedPresent[i] ? "present" : "missing"));
+    for (const LIST_VALUE &value : pReport->installedValues) {
+        Emit(pProbe, "  Installed HardwareID " + Number(value.nEntry) + "=" + value.value + ": " +
+                         (value.bPresent ? "present" : "missing"));
     }
-    if (pReport->installedIds.empty()) {
+    if (pReport->installedValues.empty()) {
         Emit(pProbe, "  Installed HardwareID: none listed (the section requires nothing)");
     }
 
     for (const MATCH &match : pReport->removal) {
         Emit(pProbe, std::string("  Would be ") + lpAction + ": " + match.text +
-                         (pReport->bKeyboard ? " (Keyboard: every device of the class)"
-                                             : " = HardwareID " + Number(match.nEntry)));
+                         EntryName(pReport, match, "HardwareID ", "Keyboard: every device of the class"));
     }
     if (pReport->removal.empty()) {
         Emit(pProbe, "  Would be removed or disabled: nothing (no present device is selected)");
@@ -286,7 +491,8 @@ static std::string JsonMatches(const std::vector<MATCH> &matches)
     std::string json = "[";
     for (size_t i = 0; i < matches.size(); i++) {
         json += std::string(i ? "," : "") + "{\"text\":" + JsonString(matches[i].text) +
-                ",\"entry\":" + (matches[i].nEntry ? Number(matches[i].nEntry) : "null") + "}";
+                ",\"entry\":" + (matches[i].nEntry ? Number(matches[i].nEntry) : "null") +
+                ",\"instanceId\":" + JsonOptional(matches[i].instanceId) + "}";
     }
     return json + "]";
 }
@@ -320,17 +526,18 @@ static std::string JsonDeviceSection(const SECTION_REPORT *pReport, const LintRe
                        ",\"classKnown\":" + JsonBool(pReport->pClassGuid != NULL);
     if (pReport->pClassGuid != NULL) {
         json += ",\"keyboardRule\":" + JsonBool(pReport->bKeyboard) + ",\"deviceSetOpened\":" +
-                JsonBool(pReport->bOpened) + ",\"presentDevices\":" + Number(pReport->nPresent) +
+                JsonBool(pReport->nDevices >= 0) + ",\"presentDevices\":" +
+                Number(pReport->nDevices >= 0 ? pReport->nDevices : 0) +
                 ",\"lists\":{\"Installing HardwareID\":" + JsonTexts(pReport->installingIds) +
                 ",\"Installed HardwareID\":" + JsonTexts(pReport->installedIds) +
                 ",\"HardwareID\":" + JsonTexts(pReport->hardwareIds) + "}" +
                 ",\"disableDevice\":" + JsonBool(pReport->bDisable) +
                 ",\"installing\":{\"seen\":" + JsonBool(!pReport->installing.empty()) +
                 ",\"devices\":" + JsonMatches(pReport->installing) + "},\"installed\":[";
-        for (size_t i = 0; i < pReport->installedIds.size(); i++) {
-            json += std::string(i ? "," : "") + "{\"entry\":" + Number((int)i + 1) +
-                    ",\"value\":" + JsonString(pReport->installedIds[i]) +
-                    ",\"present\":" + JsonBool(pReport->installedPresent[i]) + "}";
+        for (size_t i = 0; i < pReport->installedValues.size(); i++) {
+            const LIST_VALUE &value = pReport->installedValues[i];
+            json += std::string(i ? "," : "") + "{\"entry\":" + Number(value.nEntry) +
+                    ",\"value\":" + JsonString(value.value) + ",\"present\":" + JsonBool(value.bPresent) + "}";
         }
         json += std::string("],\"removal\":{\"action\":\"") + (pReport->bDisable ? "disable" : "remove") +
                 "\",\"devices\":" + JsonMatches(pReport->removal) + "}";
@@ -340,7 +547,7 @@ static std::string JsonDeviceSection(const SECTION_REPORT *pReport, const LintRe
 
 // The configuration beside the probe: the folder of its own path and the
 // program's file name.  FALSE when that does not fit the buffer.
-static BOOL GetDefaultConfigName(LPSTR lpName)
+BOOL GetDefaultConfigName(LPSTR lpName)
 {
     DWORD dwLength;
     int nFolder;
@@ -406,31 +613,79 @@ static std::string JsonFleetFields(const std::vector<char> *pBytes)
 
 static int NotFound(PROBE *pProbe, const std::string &path, LPCSTR lpWhy)
 {
+    std::string reason = std::string("the configuration file was not found") + lpWhy;
+
     if (pProbe->bJson) {
         Emit(pProbe, "{\"command\":\"check\",\"file\":" + JsonString(path) + ",\"found\":false,\"exitCode\":" +
-                         Number(PROBE_EXIT_CANNOT_WORK) + ",\"reason\":" +
-                         JsonString(std::string("the configuration file was not found") + lpWhy) +
+                         Number(PROBE_EXIT_CANNOT_WORK) + ",\"reason\":" + JsonString(reason) +
                          JsonFleetFields(NULL) + "}");
     } else {
         Emit(pProbe, "Configuration file not found: " + path);
+        Emit(pProbe, "Exit code " + Number(PROBE_EXIT_CANNOT_WORK) + ": the configuration cannot work: " + reason);
     }
     return PROBE_EXIT_CANNOT_WORK;
+}
+
+// What Windows' reader would decide, when the file's lines show that it
+// reads the file otherwise than the reader in use can be trusted to (a
+// UTF-8 mark, which Wine's reader skips and Windows' keeps): the same
+// checks over a copy that any reader reads as Windows reads the original.
+// FALSE when the file needs no such copy or the copy cannot be made.
+static BOOL DecideAsWindows(const std::vector<char> &bytes, DECISIONS *pDecisions)
+{
+    std::vector<char> copy;
+    char szSaved[CFG_TEXT_SIZE];
+    char szCopy[CFG_TEXT_SIZE];
+    DEVICE_VIEW view;
+    FILE *file;
+    bool bWritten;
+
+    if (!LintWindowsCopy(bytes, &copy) || !ProbeTempFile(szCopy)) {
+        return FALSE;
+    }
+    file = fopen(szCopy, "wb");
+    bWritten = file != NULL && fwrite(copy.data(), 1, copy.size(), file) == copy.size();
+    if (file != NULL && fclose(file) != 0) {
+        bWritten = false;
+    }
+    if (bWritten) {
+        lstrcpyA(szSaved, gszCfgFile);
+        lstrcpyA(gszCfgFile, szCopy);
+        Decide(&view, pDecisions);
+        ReleaseDeviceView(&view);
+        lstrcpyA(gszCfgFile, szSaved);
+    }
+    remove(szCopy);
+    return bWritten;
+}
+
+static std::string InstallingWords(int nInstalling)
+{
+    return nInstalling ? "a configured device is in its installing form: the repair would start"
+                       : "no configured device is in its installing form";
+}
+
+static std::string InstalledWords(const DECISIONS &decisions)
+{
+    return decisions.nInstalled ? "no Installed HardwareID value is missing: the removal would run"
+           : decisions.sections.empty()
+               ? "the device list is empty: the repair would go on waiting"
+               : "an Installed HardwareID value is missing: the repair would go on waiting";
 }
 
 static int CheckConfig(PROBE *pProbe, LPCSTR lpName)
 {
     char szDefault[CFG_TEXT_SIZE];
     char szPath[CFG_TEXT_SIZE];
-    char szSection[CFG_TEXT_SIZE];
-    std::vector<SECTION_REPORT> reports;
     std::vector<char> bytes;
+    DECISIONS decisions;
+    DECISIONS windows;
+    const DECISIONS *pVerdict;
+    DEVICE_VIEW view;
     LintResult lint;
-    std::string reason;
-    int nInstalling;
-    int nInstalled;
-    int nKnown;
+    BOOL bWindows;
+    BOOL bDiffers;
     int nExitCode;
-    int n;
 
     if (lpName == NULL) {
         if (!GetDefaultConfigName(szDefault)) {
@@ -448,56 +703,59 @@ static int CheckConfig(PROBE *pProbe, LPCSTR lpName)
     }
     lstrcpyA(gszCfgFile, szPath);
 
-    nKnown = 0;
-    for (n = 1; n > 0 && ReadDeviceSectionName(n, szSection); n++) {
-        reports.push_back(SECTION_REPORT());
-        CheckDeviceSection(n, szSection, &reports.back());
-        nKnown += reports.back().pClassGuid != NULL ? 1 : 0;
-    }
-    nInstalling = IsDeviceInstalling();
-    nInstalled = IsDeviceInstalled();
-    LintConfig(bytes, &lint);
+    // One look at the devices serves the three checks and the lint.
+    Decide(&view, &decisions);
+    LintConfig(bytes, &view, &lint);
+    ReleaseDeviceView(&view);
 
-    if (reports.empty()) {
-        reason = "the device list is empty: [Remove Device] has no Device 1";
-    } else if (nKnown == 0) {
-        reason = "no device section has a known class";
-    }
-    nExitCode = !reason.empty() ? PROBE_EXIT_CANNOT_WORK
-                : lint.WarningCount() > 0 ? PROBE_EXIT_WARNINGS
-                                          : PROBE_EXIT_CLEAN;
+    // The exit code is Windows' case.
+    bWindows = DecideAsWindows(bytes, &windows);
+    pVerdict = bWindows ? &windows : &decisions;
+    bDiffers = bWindows && (windows.nInstalling != decisions.nInstalling ||
+                            windows.nInstalled != decisions.nInstalled || windows.reason != decisions.reason);
+    nExitCode = !pVerdict->reason.empty() ? PROBE_EXIT_CANNOT_WORK
+                : lint.WarningCount() > 0  ? PROBE_EXIT_WARNINGS
+                                           : PROBE_EXIT_CLEAN;
 
     if (pProbe->bJson) {
         std::string json = "{\"command\":\"check\",\"file\":" + JsonString(gszCfgFile) + ",\"found\":true" +
                            ",\"encoding\":" + JsonString(EncodingName(lint.nEncoding)) + ",\"sections\":[";
-        for (size_t i = 0; i < reports.size(); i++) {
-            json += (i ? "," : "") + JsonDeviceSection(&reports[i], lint);
+        for (size_t i = 0; i < decisions.sections.size(); i++) {
+            json += (i ? "," : "") + JsonDeviceSection(&decisions.sections[i], lint);
         }
-        json += "],\"isDeviceInstalling\":" + Number(nInstalling) + ",\"isDeviceInstalled\":" + Number(nInstalled) +
-                ",\"warnings\":" + JsonWarnings(lint, NULL) + ",\"warningCount\":" + Number(lint.WarningCount()) +
-                ",\"exitCode\":" + Number(nExitCode) +
-                ",\"reason\":" + (reason.empty() ? std::string("null") : JsonString(reason)) +
+        json += "],\"isDeviceInstalling\":" + Number(decisions.nInstalling) +
+                ",\"isDeviceInstalled\":" + Number(decisions.nInstalled);
+        if (bDiffers) {
+            json += ",\"windows\":{\"isDeviceInstalling\":" + Number(windows.nInstalling) +
+                    ",\"isDeviceInstalled\":" + Number(windows.nInstalled) + ",\"reason\":" +
+                    (windows.reason.empty() ? std::string("null") : JsonString(windows.reason)) + "}";
+        }
+        json += ",\"warnings\":" + JsonWarnings(lint, NULL) + ",\"warningCount\":" + Number(lint.WarningCount()) +
+                ",\"exitCode\":" + Number(nExitCode) + ",\"reason\":" +
+                (pVerdict->reason.empty() ? std::string("null") : JsonString(pVerdict->reason)) +
                 JsonFleetFields(&bytes) + "}";
         Emit(pProbe, json);
         return nExitCode;
     }
 
     Emit(pProbe, std::string("Configuration file: ") + gszCfgFile);
-    for (const SECTION_REPORT &report : reports) {
+    for (const SECTION_REPORT &report : decisions.sections) {
         EmitDeviceSection(pProbe, &report);
     }
-    if (reports.empty()) {
+    if (decisions.sections.empty()) {
         Emit(pProbe, "The device list is empty: [Remove Device] has no Device 1; no check finds a device");
     }
     Emit(pProbe, "");
-    Emit(pProbe, "IsDeviceInstalling: " + Number(nInstalling) + " (" +
-                     (nInstalling ? "a configured device is in its installing form: the repair would start"
-                                  : "no configured device is in its installing form") + ")");
-    Emit(pProbe, "IsDeviceInstalled: " + Number(nInstalled) + " (" +
-                     (nInstalled ? "no Installed HardwareID value is missing: the removal would run"
-                      : reports.empty()
-                          ? "the device list is empty: the repair would go on waiting"
-                          : "an Installed HardwareID value is missing: the repair would go on waiting") + ")");
+    Emit(pProbe, "IsDeviceInstalling: " + Number(decisions.nInstalling) + " (" +
+                     InstallingWords(decisions.nInstalling) + ")");
+    Emit(pProbe, "IsDeviceInstalled: " + Number(decisions.nInstalled) + " (" + InstalledWords(decisions) + ")");
+    if (bDiffers) {
+        Emit(pProbe, "On Windows: the reader here skips the file's UTF-8 mark, Windows' reader does not; Windows "
+                     "would decide IsDeviceInstalling: " +
+                         Number(windows.nInstalling) + ", IsDeviceInstalled: " + Number(windows.nInstalled) +
+                         (windows.reason.empty() ? std::string() : "; " + windows.reason) +
+                         ". The exit code is Windows' case.");
+    }
 
     Emit(pProbe, "");
     for (const LintWarning &warning : lint.warnings) {
@@ -519,10 +777,15 @@ static int CheckConfig(PROBE *pProbe, LPCSTR lpName)
         }
     }
     Emit(pProbe, "Exit code " + Number(nExitCode) + ": " +
-                     (nExitCode == PROBE_EXIT_CANNOT_WORK ? "the configuration cannot work: " + reason
+                     (nExitCode == PROBE_EXIT_CANNOT_WORK ? "the configuration cannot work: " + pVerdict->reason
                       : nExitCode == PROBE_EXIT_WARNINGS  ? std::string("warnings only")
                                                           : std::string("clean")));
     return nExitCode;
+}
+
+static BOOL IsHelpWord(LPCSTR lpWord)
+{
+    return lstrcmpiA(lpWord, "--help") == 0 || lstrcmpiA(lpWord, "-h") == 0 || lstrcmpiA(lpWord, "/?") == 0;
 }
 
 int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext)
@@ -535,10 +798,24 @@ int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext)
     probe.pOutput = pOutput;
     probe.pContext = pContext;
     probe.bJson = FALSE;
+    for (i = 1; i < argc; i++) {
+        if (IsHelpWord(argv[i])) {
+            EmitUsage(&probe);
+            return PROBE_EXIT_CLEAN;
+        }
+        if (lstrcmpiA(argv[i], "--version") == 0) {
+            Emit(&probe, "QuorvelProbe " QUORVEL_VERSION_DOTTED);
+            return PROBE_EXIT_CLEAN;
+        }
+    }
     // --json may stand anywhere after the command word, once.
     for (i = 1; i < argc; i++) {
         if (i > 1 && lstrcmpiA(argv[i], "--json") == 0 && !probe.bJson) {
             probe.bJson = TRUE;
+        } else if (argv[i][0] == '-' && argv[i][1] == '-' && lstrcmpiA(argv[i], "--json") != 0) {
+            Emit(&probe, std::string("Unknown option: ") + argv[i]);
+            EmitUsage(&probe);
+            return PROBE_EXIT_USAGE;
         } else if (nWords < 3) {
             apWords[nWords++] = argv[i];
         } else {
@@ -553,6 +830,9 @@ int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext)
     }
     if (nWords == 1 && !probe.bJson && lstrcmpiA(apWords[0], "instance") == 0) {
         return ProbeInstance(pOutput, pContext);
+    }
+    if ((nWords == 1 || nWords == 2) && lstrcmpiA(apWords[0], "watch") == 0 && !probe.bJson) {
+        return WatchDevices(&probe, nWords == 2 ? apWords[1] : NULL);
     }
     probe.bJson = FALSE;
     EmitUsage(&probe);

@@ -11,6 +11,10 @@
 //   QuorvelProbe instance                 whether a copy runs: the main
 //                                         window's class and the start mutex,
 //                                         held or free
+//   QuorvelProbe watch [<file>]           a line for every device that
+//                                         appears or vanishes, until Ctrl+C
+//   QuorvelProbe --help | -h | /?         the usage
+//   QuorvelProbe --version                the product version
 //
 // --json prints one JSON document instead of the report.
 #ifndef QUORVEL_PROBE_H
@@ -18,7 +22,8 @@
 
 #include "platform/platform.h"
 
-// Exit codes, for a deployment script to gate on.  list ends with
+// Exit codes, for a deployment script to gate on; check gives the case of
+// Windows' reader.  list, instance, watch, --help and --version end with
 // PROBE_EXIT_CLEAN.
 #define PROBE_EXIT_CLEAN 0        // check: no warning
 #define PROBE_EXIT_WARNINGS 1     // check: warnings only
@@ -40,5 +45,16 @@ int ProbeInstance(PROBE_OUTPUT pOutput, void *pContext);
 // name without a folder would be looked up in the Windows folder) and tells
 // whether that file exists.  lpPath holds 256 bytes.
 BOOL ProbeLocateFile(LPCSTR lpName, LPSTR lpPath);
+// Provided by the build: the full path (256 bytes) of a new, empty file of
+// the probe's own, which the probe writes and deletes; FALSE when none can
+// be made.
+BOOL ProbeTempFile(LPSTR lpPath);
+// Provided by the build: the time of day for a line of the watch, as
+// hh:mm:ss.mmm, into a buffer of 32 bytes.
+void ProbeClockText(LPSTR lpText);
+
+// The watch's hidden window while it runs, else null: closing it (WM_CLOSE,
+// as the console's Ctrl+C handler does) ends the watch.
+extern HWND ghProbeWatchWnd;
 
 #endif
