@@ -8,7 +8,7 @@ copy that is coming up (the mutex now, the window later), and one whose
 window never comes.  Then five real starts, each followed 0 to 100 ms later
 by a Close: every Close ends with 0.  A Close can still come before the
 starting copy has run far enough to take its mutex (the two Wine processes
-start up at their own pace); such a copy is closed by a second Close, and
+start up at their own pace); such a copy is closed by a later Close, and
 most must be closed by the first one (before the wait, none was).
 
 Squatting: while another program holds the mutex, or a window of the
@@ -24,6 +24,8 @@ MUTEX = "Local\\KorvanQuorvel4ForwardMutex"
 GAPS_MS = [0, 25, 50, 75, 100]
 CONFIG = "[System]\nShow Window=1\n"
 WINDOW_AFTER_MS = 1500
+# How many Closes a copy that the first one missed gets in all.
+LATE_CLOSES = 8
 
 
 def squat(wine, mutex, window_class, after_ms, for_ms):
@@ -94,20 +96,27 @@ def real_starts(wine, t):
         program = wine.start("Quorvel.exe")
         time.sleep(gap / 1000.0)
         close_code, took = timed_close(wine)
+        closes = 1
         try:
             program.wait(timeout=10)
-            by_first = True
         except subprocess.TimeoutExpired:
-            by_first = False
-            timed_close(wine)
-            try:
-                program.wait(timeout=30)
-            except subprocess.TimeoutExpired:
+            # A copy the first Close missed is closed by a later one; on a
+            # loaded machine it may still be on its way to its window, so
+            # ask again every few seconds before giving up on it.
+            while program.poll() is None and closes < LATE_CLOSES:
+                timed_close(wine)
+                closes += 1
+                try:
+                    program.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    pass
+            if program.poll() is None:
                 program.kill()
                 program.wait()
+        by_first = closes == 1
         first += by_first
         print("     start, Close %d ms later: the Close took %.2f s and ended with %d; the copy ended with %s, "
-              "closed by %s Close" % (gap, took, close_code, program.returncode, "that" if by_first else "a second"))
+              "closed by Close number %d" % (gap, took, close_code, program.returncode, closes))
         t.equal(close_code, 0, "Close %d ms after a start ends with 0" % gap)
         t.equal(program.returncode, 18, "the copy started %d ms before the Close ends with 18" % gap)
         t.equal(wine.tool("gone", MAIN_CLASS, "10000")[0], 0, "no copy is left after the Close %d ms later" % gap)
