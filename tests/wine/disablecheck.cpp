@@ -26,6 +26,7 @@
 
 #include "config/config.h"
 #include "device/device.h"
+#include "import_patch.h"
 #include "root_devices.h"
 
 namespace {
@@ -77,32 +78,6 @@ BOOL WINAPI RecordChangeState(HDEVINFO set, PSP_DEVINFO_DATA data) {
     return TRUE;
 }
 
-// Points this module's import entry of the function at the stub; false
-// when the module does not import it.
-bool PatchImport(const char *dll, const char *name, void *stub) {
-    BYTE *base = reinterpret_cast<BYTE *>(GetModuleHandleA(NULL));
-    IMAGE_NT_HEADERS *nt = reinterpret_cast<IMAGE_NT_HEADERS *>(base + reinterpret_cast<IMAGE_DOS_HEADER *>(base)->e_lfanew);
-    IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (IMAGE_IMPORT_DESCRIPTOR *imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(base + dir.VirtualAddress);
-         imp->Name; ++imp) {
-        if (_stricmp(reinterpret_cast<char *>(base + imp->Name), dll) != 0) continue;
-        IMAGE_THUNK_DATA *thunk = reinterpret_cast<IMAGE_THUNK_DATA *>(base + imp->FirstThunk);
-        IMAGE_THUNK_DATA *names = reinterpret_cast<IMAGE_THUNK_DATA *>(
-            base + (imp->OriginalFirstThunk ? imp->OriginalFirstThunk : imp->FirstThunk));
-        for (; names->u1.AddressOfData; ++names, ++thunk) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            IMAGE_IMPORT_BY_NAME *byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME *>(base + names->u1.AddressOfData);
-            if (strcmp(reinterpret_cast<char *>(byName->Name), name) != 0) continue;
-            DWORD protect = 0;
-            VirtualProtect(&thunk->u1.Function, sizeof thunk->u1.Function, PAGE_READWRITE, &protect);
-            thunk->u1.Function = reinterpret_cast<DWORD_PTR>(stub);
-            VirtualProtect(&thunk->u1.Function, sizeof thunk->u1.Function, protect, &protect);
-            return true;
-        }
-    }
-    fprintf(stderr, "disablecheck: %s!%s is not imported\n", dll, name);
-    return false;
-}
 
 }  // namespace
 
@@ -118,6 +93,7 @@ int main(int argc, char **argv) {
     ChangeStateFn changeState = RecordChangeState;
     if (!PatchImport("setupapi.dll", "SetupDiSetClassInstallParamsA", reinterpret_cast<void *>(params)) ||
         !PatchImport("setupapi.dll", "SetupDiChangeState", reinterpret_cast<void *>(changeState))) {
+        fprintf(stderr, "disablecheck: setupapi.dll's functions are not imported\n");
         return 1;
     }
     printf("pointer=%u\n", (unsigned)sizeof(void *));
