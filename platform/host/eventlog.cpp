@@ -50,6 +50,10 @@ HANDLE WINAPI RegisterEventSourceA(LPCSTR lpUNCServerName, LPCSTR lpSourceName) 
     int *cell = new int(0);
     E().calls.push_back(Format("RegisterEventSource %s %s", lpUNCServerName ? lpUNCServerName : "local",
                                lpSourceName ? lpSourceName : "(null)"));
+    if (Faulted("RegisterEventSourceA", ERROR_ACCESS_DENIED)) {
+        delete cell;
+        return nullptr;
+    }
     LedgerAcquire(kSourceKind, cell);
     return cell;
 }
@@ -58,6 +62,7 @@ BOOL WINAPI ReportEventA(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwE
                          WORD wNumStrings, DWORD dwDataSize, LPCSTR *lpStrings, LPVOID lpRawData) {
     E().calls.push_back(Format("ReportEvent type=%u id=%u strings=%u", wType, static_cast<unsigned>(dwEventID),
                                wNumStrings));
+    if (Faulted("ReportEventA", ERROR_ACCESS_DENIED)) return FALSE;
     EventReport report{wType, dwEventID, {}};
     for (WORD i = 0; i < wNumStrings; i++) report.strings.push_back(lpStrings[i] ? lpStrings[i] : "(null)");
     E().reports.push_back(report);
@@ -76,6 +81,7 @@ BOOL WINAPI DeregisterEventSource(HANDLE hEventLog) {
 
 BOOL WINAPI QueueUserWorkItem(LPTHREAD_START_ROUTINE Function, PVOID Context, ULONG Flags) {
     E().calls.push_back(Format("QueueUserWorkItem flags=0x%x", static_cast<unsigned>(Flags)));
+    if (Faulted("QueueUserWorkItem", ERROR_NOT_ENOUGH_MEMORY)) return FALSE;
     Function(Context);
     return TRUE;
 }

@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "config/config.h"
 #include "device/device.h"
+#include "fault_loop.h"
 #include "fixture.h"
 #include "platform/host/setupapi_control.h"
 
@@ -134,6 +135,33 @@ TEST_F(EventLogTest, ADisabledDeviceAndARefusalWithItsErrorCode) {
         std::vector<std::string> expected = {"Keypad", "HID", kInstallingId, Id(installing), "disabled"};
         if (c.refuse) expected.push_back(std::to_string(static_cast<unsigned>(ERROR_INVALID_CLASS_INSTALLER)));
         EXPECT_EQ(last.strings, expected);
+    }
+}
+
+// A record that cannot be queued, nor its source registered, nor the
+// report made, is dropped without a word: the repair runs as it does with
+// every record made, the other records are still made, and no source is
+// left registered.
+TEST_F(EventLogTest, AFailedRecordIsDroppedAndTheRepairGoesOn) {
+    std::string dir = TempDir();
+    DWORD installing = 0;
+    size_t allReports = 0;
+    for (const char *point : {"QueueUserWorkItem", "RegisterEventSourceA", "ReportEventA"}) {
+        SCOPED_TRACE(point);
+        FaultLoop loop;
+        loop.only = point;
+        loop.stage = [&] { host::SetModuleFileName(dir + "/Quorvel.exe"); };
+        loop.run = [&] { installing = Repair(Keypad("Show Window=1\r\nEvent Log=1\r\n")); };
+        loop.check = [&](const Fault *fault) {
+            EXPECT_EQ(host::GetDeviceState(installing), host::DeviceState::Removed);
+            EXPECT_TRUE(host::WindowsOfClass(MAIN_WINDOW_CLASS).empty());
+            if (!fault) {
+                allReports = host::EventReports().size();
+                return;
+            }
+            EXPECT_EQ(host::EventReports().size(), allReports - 1);
+        };
+        EXPECT_EQ(loop.Run(), 3);
     }
 }
 
