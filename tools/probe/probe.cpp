@@ -279,10 +279,9 @@ static void OnReportedSection(void *pContext, int nCheck, int n, LPCSTR lpSectio
         pReport->nDevices = nDevices;
         pReport->bDisable = FALSE;
     }
-    // The checks walk the same list; a section that is not the one the
-    // installing check saw at n (the file changed in between) is left out.
-    if (n >= 1 && n <= (int)pDecisions->sections.size() &&
-        lstrcmpiA(pDecisions->sections[n - 1].section.c_str(), lpSection) == 0) {
+    // The three checks walk the same read, so entry n is the section the
+    // installing check saw at n.
+    if (n >= 1 && n <= (int)pDecisions->sections.size()) {
         pDecisions->pCurrent = &pDecisions->sections[n - 1];
     }
 }
