@@ -154,25 +154,38 @@ static void DropRecords(LPCWSTR lpBefore, LPCWSTR lpAdded)
     DeleteFileW(lpAdded);
 }
 
+// The names of the file's records, with what an earlier installation left
+// of them dropped; FALSE, logged, when the names do not fit.
+static BOOL StartRecords(MSIHANDLE hInstall, LPCWSTR lpPath, LPWSTR lpBefore, LPWSTR lpAdded)
+{
+    if (!RecordNames(lpPath, lpBefore, lpAdded)) {
+        LogLine(hInstall, L"%s: a path too long", lpPath);
+        return FALSE;
+    }
+    DropRecords(lpBefore, lpAdded);
+    return TRUE;
+}
+
+// Writes the empty ".added" record.
+static BOOL MarkAdded(MSIHANDLE hInstall, LPCWSTR lpAdded)
+{
+    HANDLE hAdded = CreateFileW(lpAdded, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+
+    if (hAdded == INVALID_HANDLE_VALUE) {
+        LogFailure(hInstall, GetLastError(), L"%s cannot be written", lpAdded);
+        return FALSE;
+    }
+    CloseHandle(hAdded);
+    return TRUE;
+}
+
 // Marks the file, which this installation adds, as ".added".
 static BOOL KeepAdded(MSIHANDLE hInstall, LPCWSTR lpPath)
 {
     WCHAR szBefore[PATH_BUFFER];
     WCHAR szAdded[PATH_BUFFER];
-    HANDLE hAdded;
 
-    if (!RecordNames(lpPath, szBefore, szAdded)) {
-        LogLine(hInstall, L"%s: a path too long", lpPath);
-        return FALSE;
-    }
-    DropRecords(szBefore, szAdded);
-    hAdded = CreateFileW(szAdded, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (hAdded == INVALID_HANDLE_VALUE) {
-        LogFailure(hInstall, GetLastError(), L"%s cannot be written", szAdded);
-        return FALSE;
-    }
-    CloseHandle(hAdded);
-    return TRUE;
+    return StartRecords(hInstall, lpPath, szBefore, szAdded) && MarkAdded(hInstall, szAdded);
 }
 
 // Before the file is replaced, written or deleted: moves it aside as
@@ -183,16 +196,13 @@ static BOOL KeepBefore(MSIHANDLE hInstall, LPCWSTR lpPath)
     WCHAR szAdded[PATH_BUFFER];
     DWORD dwError;
 
-    if (!RecordNames(lpPath, szBefore, szAdded)) {
-        LogLine(hInstall, L"%s: a path too long", lpPath);
+    if (!StartRecords(hInstall, lpPath, szBefore, szAdded))
         return FALSE;
-    }
-    DropRecords(szBefore, szAdded);
     if (MoveFileExW(lpPath, szBefore, MOVEFILE_REPLACE_EXISTING))
         return TRUE;
     dwError = GetLastError();
     if (dwError == ERROR_FILE_NOT_FOUND)
-        return KeepAdded(hInstall, lpPath);
+        return MarkAdded(hInstall, szAdded);
     LogFailure(hInstall, dwError, L"%s cannot be kept as %s", lpPath, szBefore);
     return FALSE;
 }
