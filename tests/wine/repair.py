@@ -28,7 +28,7 @@ REMOVE_INTERVAL_MS = 2000
 
 CONFIG_TEMPLATE = """[System]
 Show Window=1
-Installing Device Interval=500
+Installing Device Interval=%d
 Remove Device Interval=%d
 Close Info Dialog Interval=%d
 
@@ -36,17 +36,18 @@ Close Info Dialog Interval=%d
 Device 1=USB Keypad
 
 [USB Keypad]
-Class=HID
+Class=%s
 Installing HardwareID 1=%s
 Installed HardwareID 1=%s
 HardwareID 1=%s
 """
 
 
-def config(remove_interval_ms=REMOVE_INTERVAL_MS, close_delay_ms=CLOSE_DELAY_MS):
+def config(remove_interval_ms=REMOVE_INTERVAL_MS, close_delay_ms=CLOSE_DELAY_MS, installing_interval_ms=500,
+           class_name="HID"):
     """The keypad's configuration: status line on, short intervals."""
-    return CONFIG_TEMPLATE % (remove_interval_ms, close_delay_ms, ",".join(INSTALLING), ",".join(INSTALLED),
-                              ",".join(INSTALLING))
+    return CONFIG_TEMPLATE % (installing_interval_ms, remove_interval_ms, close_delay_ms, class_name,
+                              ",".join(INSTALLING), ",".join(INSTALLED), ",".join(INSTALLING))
 
 
 CONFIG = config()

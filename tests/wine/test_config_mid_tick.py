@@ -29,21 +29,10 @@ REMOVE_INTERVAL_MS = 1500
 FAULT_MS = 3000
 STARTING = "IDT_REMOVE_DEVICE: Start"
 
-CONFIG = """[System]
-Show Window=1
-Installing Device Interval=2000
-Remove Device Interval=%d
-Close Info Dialog Interval=1000
-
-[Remove Device]
-Device 1=USB Keypad
-
-[USB Keypad]
-Class=USB
-Installing HardwareID 1=%s
-Installed HardwareID 1=%s
-HardwareID 1=%s
-""" % (REMOVE_INTERVAL_MS, ",".join(repair.INSTALLING), ",".join(repair.INSTALLED), ",".join(repair.INSTALLING))
+# The keypad as a USB device, since the devices that make the scan long
+# are staged in that class.
+CONFIG = repair.config(remove_interval_ms=REMOVE_INTERVAL_MS, close_delay_ms=1000, installing_interval_ms=2000,
+                       class_name="USB")
 
 
 def windows_path(path):
