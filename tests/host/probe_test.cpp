@@ -327,15 +327,33 @@ TEST_F(ProbeTest, CheckFindsTheConfigurationBesideTheProbe) {
                            "Exit code 2: the configuration cannot work: the configuration file was not found"}));
 }
 
+// Every wrong command line names the word it did not understand, then
+// prints the usage; only an empty one has no word to name.
 TEST_F(ProbeTest, WrongCommandLinesPrintTheUsage) {
-    const Lines cases[] = {{},           {"lists"},          {"list", "extra"}, {"check", "a.CFG", "b.CFG"},
-                           {"Close"},    {"--json", "list"}, {"list", "--json", "--json"},
-                           {"check", "--json", "a.CFG", "b.CFG"}, {"instance", "extra"},
-                           {"instance", "--json"}};
-    for (const Lines &words : cases) {
-        EXPECT_EQ(Probe(words), PROBE_EXIT_USAGE);
-        ASSERT_FALSE(out_.empty());
-        EXPECT_EQ(out_[0], "Usage: QuorvelProbe list [--json]");
+    const struct {
+        Lines words;
+        const char *named;  // the first line; null: the usage alone
+    } cases[] = {
+        {{}, nullptr},
+        {{"lists"}, "Unknown command: lists"},
+        {{"Close"}, "Unknown command: Close"},
+        {{"list", "extra"}, "Unexpected word: extra"},
+        {{"check", "a.CFG", "b.CFG"}, "Unexpected word: b.CFG"},
+        {{"check", "--json", "a.CFG", "b.CFG"}, "Unexpected word: b.CFG"},
+        {{"instance", "extra"}, "Unexpected word: extra"},
+        {{"--json", "list"}, "The command comes before its options: --json"},
+        {{"--jsn", "list"}, "Unknown option: --jsn"},
+        {{"list", "--json", "--JSON"}, "Option given twice: --JSON"},
+        {{"instance", "--json"}, "The command instance does not take --json"},
+        {{"watch", "--json"}, "The command watch does not take --json"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        EXPECT_EQ(Probe(c.words), PROBE_EXIT_USAGE);
+        ASSERT_GE(out_.size(), 2u);
+        size_t usage = c.named ? 1 : 0;
+        if (c.named) EXPECT_EQ(out_[0], c.named);
+        EXPECT_EQ(out_[usage].rfind("Usage: QuorvelProbe list [--json]", 0), 0u) << out_[usage];
         // The usage tells a script what the exit codes mean.
         std::string all;
         for (const std::string &line : out_) all += line + "\n";
@@ -1011,7 +1029,7 @@ TEST_F(ProbeTest, HelpAndVersionEndWithZeroAndAnUnknownOptionIsNamed) {
     for (const char *word : {"--help", "-h", "/?", "-H"}) {
         EXPECT_EQ(Probe({word}), PROBE_EXIT_CLEAN) << word;
         ASSERT_FALSE(out_.empty());
-        EXPECT_EQ(out_[0], "Usage: QuorvelProbe list [--json]") << word;
+        EXPECT_EQ(out_[0].rfind("Usage: QuorvelProbe list [--json]", 0), 0u) << word;
     }
     EXPECT_EQ(Probe({"check", "--help"}), PROBE_EXIT_CLEAN);
     EXPECT_EQ(Probe({"--version"}), PROBE_EXIT_CLEAN);
@@ -1019,7 +1037,7 @@ TEST_F(ProbeTest, HelpAndVersionEndWithZeroAndAnUnknownOptionIsNamed) {
     EXPECT_EQ(Probe({"check", "--jsn", path_}), PROBE_EXIT_USAGE);
     ASSERT_FALSE(out_.empty());
     EXPECT_EQ(out_[0], "Unknown option: --jsn");
-    EXPECT_EQ(out_[1], "Usage: QuorvelProbe list [--json]");
+    EXPECT_EQ(out_[1].rfind("Usage: QuorvelProbe list [--json]", 0), 0u);
 }
 
 // A device's text cannot start a line of its own in the plain output.

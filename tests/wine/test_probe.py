@@ -316,7 +316,8 @@ def main():
         t.check(out.startswith("Unknown option: --verbose\n"), "and is named", out)
         code, out = probe("remove")
         t.equal(code, 3, "an unknown command word ends with 3")
-        t.check(out.startswith("Usage: QuorvelProbe list"), "and prints the usage", out)
+        t.check(out.startswith("Unknown command: remove\nUsage: QuorvelProbe list"),
+                "and names the word before the usage", out)
         code, out = probe()
         t.equal(code, 3, "QuorvelProbe without arguments ends with 3")
         t.check("Exit codes of check: 0 clean; 1 warnings only; 2 the configuration cannot work" in out,

@@ -11,6 +11,7 @@
 #include "config/config.h"
 #include "device/device.h"
 #include "shared/profile_syntax.h"
+#include "tools/probe/probe_report.h"
 
 namespace {
 
@@ -52,12 +53,6 @@ std::string Fold(const std::string &text) {
 }
 
 bool Same(const std::string &a, const std::string &b) { return Fold(a) == Fold(b); }
-
-std::string Number(long long n) {
-    char sz[32];
-    snprintf(sz, sizeof sz, "%lld", n);
-    return sz;
-}
 
 // Edit distance without regard to letter case.
 size_t Distance(const std::string &a, const std::string &b) {
@@ -102,12 +97,8 @@ long long ListNumber(const std::string &name, const char *lpWords) {
     size_t cch = strlen(lpWords);
     if (name.size() < cch + 2 || !Same(name.substr(0, cch), lpWords) || name[cch] != ' ') return 0;
     std::string digits = name.substr(cch + 1);
-    if (digits.empty() || digits[0] == '0' || digits.size() > 9) return 0;
     long long n = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return 0;
-        n = n * 10 + (c - '0');
-    }
+    if (digits.size() > 9 || digits[0] == '0' || !ParseNumber(digits, &n)) return 0;
     return n;
 }
 
@@ -117,17 +108,15 @@ long long TrailingNumber(const std::string &name) {
     size_t i = name.size();
     while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9') --i;
     long long n = 0;
-    for (size_t j = i; j < name.size() && j < i + 9; ++j) n = n * 10 + (name[j] - '0');
+    if (!ParseNumber(name.substr(i, 9), &n)) return 1;
     return n > 0 ? n : 1;
 }
 
 std::string ListKey(const char *lpWords, long long n) { return std::string(lpWords) + " " + Number(n); }
 
 bool IsPlainNumber(const std::string &value) {
-    if (value.empty()) return false;
-    for (char c : value)
-        if (c < '0' || c > '9') return false;
-    return true;
+    long long n;
+    return ParseNumber(value, &n);
 }
 
 std::string StripBlanks(const std::string &text) {

@@ -37,8 +37,6 @@ typedef void (*PROBE_OUTPUT)(LPCSTR lpLine, void *pContext);
 // argv[0] is the program name, argv[1] the command word.  Returns the
 // process exit code.
 int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext);
-// The instance command: always PROBE_EXIT_CLEAN.
-int ProbeInstance(PROBE_OUTPUT pOutput, void *pContext);
 
 // Provided by the build that runs the probe: turns a file name as given on
 // the command line into the full path that the profile functions need (a
