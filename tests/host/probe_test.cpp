@@ -344,7 +344,7 @@ TEST_F(ProbeTest, WrongCommandLinesPrintTheUsage) {
         {{"--json", "list"}, "The command comes before its options: --json"},
         {{"--jsn", "list"}, "Unknown option: --jsn"},
         {{"list", "--json", "--JSON"}, "Option given twice: --JSON"},
-        {{"instance", "--json"}, "The command instance does not take --json"},
+        {{"instance", "--json", "--json"}, "Option given twice: --json"},
         {{"watch", "--json"}, "The command watch does not take --json"},
     };
     for (const auto &c : cases) {
@@ -979,8 +979,10 @@ TEST_F(SampleConfig, ProbeFindsNothingToWarnAbout) {
 struct InstanceCase {
     const char *name;
     bool window;
-    bool mutex;
+    bool mutex;   // held by another program of this user
+    bool denied;  // held by a program of another user: the open is refused
     Lines expected;
+    std::string json;  // the document behind its time
 };
 
 class ProbeInstanceTest : public ProbeTest, public ::testing::WithParamInterface<InstanceCase> {};
@@ -989,8 +991,17 @@ TEST_P(ProbeInstanceTest, SaysWhichMarksAreHeld) {
     const InstanceCase &c = GetParam();
     if (c.window) host::AddForeignWindow(MAIN_WINDOW_CLASS, "Squatter");
     if (c.mutex) host::HoldMutexElsewhere(START_MUTEX_NAME, true);
+    if (c.denied) host::FailEveryCall("OpenMutexA", "", ERROR_ACCESS_DENIED);
     EXPECT_EQ(Probe({"Instance"}), PROBE_EXIT_CLEAN);
     EXPECT_EQ(out_, c.expected);
+    EXPECT_EQ(host::LedgerCount("mutex"), 0);
+
+    // The same report as one document, with the fleet's computer and time.
+    host::SetComputerName("TILL-042");
+    host::SetSystemTime(SYSTEMTIME{2027, 1, 6, 2, 3, 4, 5, 678});
+    EXPECT_EQ(Probe({"instance", "--json"}), PROBE_EXIT_CLEAN);
+    EXPECT_EQ(out_, Lines{"{\"command\":\"instance\",\"computer\":\"TILL-042\",\"time\":\"2027-01-02T03:04:05Z\"," +
+                          c.json + "}"});
     EXPECT_EQ(host::LedgerCount("mutex"), 0);
 }
 
@@ -998,23 +1009,33 @@ const char kNoWindow[] = "Window KorvanQuorvel4ForwardWndClass: none";
 const char kWindow[] = "Window KorvanQuorvel4ForwardWndClass: present, title \"Squatter\"";
 const char kFree[] = "Mutex Local\\KorvanQuorvel4ForwardMutex: free";
 const char kHeld[] = "Mutex Local\\KorvanQuorvel4ForwardMutex: held";
+const char kDenied[] =
+    "Mutex Local\\KorvanQuorvel4ForwardMutex: held by a program of another user (access denied)";
+const char kRuns[] = "A copy of Quorvel runs (or another program holds both names): a start ends at once, "
+                     "'Quorvel.exe Close' closes that window.";
+const char kMutexOnly[] = "The mutex without a window: a copy is starting or ending, or another program holds the "
+                          "name. While it stays held, a start ends at once.";
+const char kNoWindowJson[] = "\"window\":{\"present\":false,\"title\":null}";
+const char kWindowJson[] = "\"window\":{\"present\":true,\"title\":\"Squatter\"}";
 
 INSTANTIATE_TEST_SUITE_P(
     Marks, ProbeInstanceTest,
     ::testing::Values(
-        InstanceCase{"Neither", false, false, {kNoWindow, kFree, "Neither is held: Quorvel can start."}},
-        InstanceCase{"Both", true, true,
-                     {kWindow, kHeld,
-                      "A copy of Quorvel runs (or another program holds both names): a start ends at once, "
-                      "'Quorvel.exe Close' closes that window."}},
-        InstanceCase{"WindowOnly", true, false,
+        InstanceCase{"Neither", false, false, false, {kNoWindow, kFree, "Neither is held: Quorvel can start."},
+                     std::string(kNoWindowJson) + ",\"mutex\":\"free\",\"running\":false"},
+        InstanceCase{"Both", true, true, false, {kWindow, kHeld, kRuns},
+                     std::string(kWindowJson) + ",\"mutex\":\"held\",\"running\":true"},
+        InstanceCase{"WindowAndDenied", true, false, true, {kWindow, kDenied, kRuns},
+                     std::string(kWindowJson) + ",\"mutex\":\"denied\",\"running\":true"},
+        InstanceCase{"WindowOnly", true, false, false,
                      {kWindow, kFree,
                       "A window of Quorvel's class without the mutex: another program made it, or an older "
-                      "Quorvel runs; a start ends at once and 'Quorvel.exe Close' goes to that window."}},
-        InstanceCase{"MutexOnly", false, true,
-                     {kNoWindow, kHeld,
-                      "The mutex without a window: a copy is starting or ending, or another program holds the "
-                      "name. While it stays held, a start ends at once."}}),
+                      "Quorvel runs; a start ends at once and 'Quorvel.exe Close' goes to that window."},
+                     std::string(kWindowJson) + ",\"mutex\":\"free\",\"running\":false"},
+        InstanceCase{"MutexOnly", false, true, false, {kNoWindow, kHeld, kMutexOnly},
+                     std::string(kNoWindowJson) + ",\"mutex\":\"held\",\"running\":false"},
+        InstanceCase{"DeniedOnly", false, false, true, {kNoWindow, kDenied, kMutexOnly},
+                     std::string(kNoWindowJson) + ",\"mutex\":\"denied\",\"running\":false"}),
     [](const ::testing::TestParamInfo<InstanceCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "config/config.h"
+#include "tools/probe/json_writer.h"
 #include "tools/probe/probe_report.h"
 
 // The start mutex as an open by name finds it.
@@ -15,6 +16,7 @@ typedef struct INSTANCE_REPORT {
     BOOL bWindow;
     std::string title;  // the window's title, when there is one
     InstanceMutex mutex;
+    FLEET_FIELDS fleet;
 } INSTANCE_REPORT;
 
 // A copy runs when its window is there and the mutex is taken, by this user
@@ -43,6 +45,7 @@ static void GatherInstance(INSTANCE_REPORT *pReport)
         GetWindowTextA(hWnd, szTitle, CFG_TEXT_SIZE);
     }
     pReport->title = szTitle;
+    ReadFleetFields(&pReport->fleet);
 }
 
 static void PrintInstanceText(PROBE *pProbe, const INSTANCE_REPORT *pReport)
@@ -74,11 +77,37 @@ static void PrintInstanceText(PROBE *pProbe, const INSTANCE_REPORT *pReport)
     }
 }
 
+static void PrintInstanceJson(PROBE *pProbe, const INSTANCE_REPORT *pReport)
+{
+    static const char *const kMutex[] = {"free", "held", "denied"};
+    JsonWriter json;
+
+    json.BeginObject();
+    json.Key("command").String("instance");
+    json.Key("computer").String(pReport->fleet.computer);
+    json.Key("time").String(pReport->fleet.time);
+    json.Key("window").BeginObject().Key("present").Bool(pReport->bWindow != FALSE).Key("title");
+    if (pReport->bWindow) {
+        json.String(pReport->title);
+    } else {
+        json.Null();
+    }
+    json.EndObject();
+    json.Key("mutex").String(kMutex[pReport->mutex]);
+    json.Key("running").Bool(IsInstanceRunning(pReport) != FALSE);
+    json.EndObject();
+    Emit(pProbe, json.Text());
+}
+
 int ProbeInstance(PROBE *pProbe)
 {
     INSTANCE_REPORT report;
 
     GatherInstance(&report);
-    PrintInstanceText(pProbe, &report);
+    if (pProbe->bJson) {
+        PrintInstanceJson(pProbe, &report);
+    } else {
+        PrintInstanceText(pProbe, &report);
+    }
     return PROBE_EXIT_CLEAN;
 }

@@ -1003,7 +1003,7 @@ static const PROBE_COMMAND kCommands[] = {
       "       (default: " PROBE_CONFIG_NAME " beside QuorvelProbe.exe), and warns, with the line",
       "       and the fix, where the file does not do what it seems to say.", "       No device is changed.",
       NULL}},
-    {"instance", 0, 0, RunInstance, "instance",
+    {"instance", PROBE_OPTION_BIT(PROBE_OPTION_JSON), 0, RunInstance, "instance [--json]",
      {"instance  says whether a copy runs: its window's class and its start mutex, held or free.", NULL}},
     {"watch", 0, 1, RunWatch, "watch [<file.CFG>]",
      {"watch  prints a line for every device that appears or vanishes, until Ctrl+C;",
