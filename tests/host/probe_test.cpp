@@ -787,7 +787,7 @@ TEST_F(ProbeWarnings, JsonDocumentOfACheck) {
         "\"warnings\":[W]}],"
         "\"isDeviceInstalling\":0,\"isDeviceInstalled\":1,\"warnings\":[W],\"warningCount\":1,\"exitCode\":1,"
         "\"reason\":null,\"computer\":\"TILL-042\",\"time\":\"2027-01-02T03:04:05Z\",\"version\":\""
-        QUORVEL_VERSION_TEXT "\",\"sha256\":\"afc9b98a4b1956cc9065701591f882756a968fa7665319244efaded93762336f\"}";
+        QUORVEL_VERSION_TEXT "\",\"fileVersion\":\"" QUORVEL_VERSION_DOTTED "\",\"sha256\":\"afc9b98a4b1956cc9065701591f882756a968fa7665319244efaded93762336f\"}";
     const std::string warning =
         "{\"line\":5,\"section\":\"Pad\",\"note\":false,\"message\":\"\\\"Installing HardwareID 1=USB\\\\PAD\\\" "
         "matches no device: it is one of the IDs of the present device \\\"USB\\\\PAD&REV_1,USB\\\\PAD\\\", but "
@@ -801,7 +801,8 @@ TEST_F(ProbeWarnings, JsonDocumentOfACheck) {
     EXPECT_EQ(Probe({"check", "--json", path_}), PROBE_EXIT_CANNOT_WORK);
     EXPECT_EQ(out_, Lines{"{\"command\":\"check\",\"file\":\"" + path_ + "\",\"found\":false,\"exitCode\":2,"
                           "\"reason\":\"the configuration file was not found\",\"computer\":\"TILL-042\","
-                          "\"time\":\"2027-01-02T03:04:05Z\",\"version\":\"" QUORVEL_VERSION_TEXT "\",\"sha256\":null}"});
+                          "\"time\":\"2027-01-02T03:04:05Z\",\"version\":\"" QUORVEL_VERSION_TEXT "\",\"fileVersion\":\""
+                          QUORVEL_VERSION_DOTTED "\",\"sha256\":null}"});
 }
 
 TEST_F(ProbeWarnings, JsonDocumentOfTheListing) {
@@ -812,6 +813,8 @@ TEST_F(ProbeWarnings, JsonDocumentOfTheListing) {
     DWORD odd = Add(kHid, {std::string("HID\\\x01\x7F\xFF")});
     host::SetDeviceProblem(odd, 28);
     host::FailEveryCall("SetupDiGetClassDevsA", host::ClassName(kMouse));
+    host::SetComputerName("TILL-042");
+    host::SetSystemTime(SYSTEMTIME{2027, 1, 6, 2, 3, 4, 5, 678});
     EXPECT_EQ(Probe({"list", "--json"}), PROBE_EXIT_CLEAN);
     ASSERT_EQ(out_.size(), 1u);
     EXPECT_EQ(out_[0],
@@ -829,7 +832,8 @@ TEST_F(ProbeWarnings, JsonDocumentOfTheListing) {
               "{\"class\":\"Printer\",\"opened\":true,\"devices\":[],\"details\":[]},"
               "{\"class\":\"Media\",\"opened\":true,\"devices\":[],\"details\":[]},"
               "{\"class\":\"Net\",\"opened\":true,\"devices\":[],\"details\":[]},"
-              "{\"class\":\"Unknown\",\"opened\":true,\"devices\":[],\"details\":[]}]}");
+              "{\"class\":\"Unknown\",\"opened\":true,\"devices\":[],\"details\":[]}],"
+              "\"computer\":\"TILL-042\",\"time\":\"2027-01-02T03:04:05Z\"}");
 }
 
 // The check's notion of a header and a key is the reader's: on the files

@@ -122,6 +122,9 @@ def check_mistakes(t, wine, probe, pad):
     document = parse_json(t, out, "check --json")
     if document:
         t.equal(document["exitCode"], 1, "the document gives the exit code")
+        t.equal((document.get("version"), document.get("fileVersion")),
+                (project_version(), project_version() + ".0"),
+                "the document gives the version and the four-part file version")
         t.equal([(w["line"], w["message"]) for w in document["warnings"] if not w["note"]],
                 [(int(m.split(":")[0].split()[1]), m.split(": ", 1)[1]) for m, _ in expected],
                 "the document holds the same warnings with their lines")
@@ -334,6 +337,8 @@ def main():
             usb = [d for entry in document["classes"] if entry["class"] == "USB" for d in entry["details"]]
             t.check(usb and all(d["instanceId"].startswith("ROOT\\") and d["state"] == "working" for d in usb),
                     "each with its instance ID and state", usb)
+            t.check(document.get("computer") and document.get("time", "").endswith("Z"),
+                    "list --json names the computer and the time", out)
 
         t.equal(devices(), before, "every device is still there, as it was")
 

@@ -315,6 +315,7 @@ static void PrintListJson(PROBE *pProbe, const LIST_REPORT *pReport)
         json.EndArray().EndObject();
     }
     json.EndArray();
+    json.Key("computer").String(pReport->fleet.computer).Key("time").String(pReport->fleet.time);
     json.EndObject();
     Emit(pProbe, json.Text());
 }
@@ -877,11 +878,12 @@ static LPCSTR EncodingName(int nEncoding)
 }
 
 // The fields a fleet collects from every PC's check: the computer, the time
-// of the check, the probe's version and the SHA-256 of the file read (null when none was read).
+// of the check, the probe's version (three parts, and the file version's
+// four) and the SHA-256 of the file read (null when none was read).
 static void JsonCheckFleetFields(JsonWriter *pJson, const CHECK_REPORT *pReport)
 {
     pJson->Key("computer").String(pReport->fleet.computer).Key("time").String(pReport->fleet.time);
-    pJson->Key("version").String(QUORVEL_VERSION_TEXT);
+    pJson->Key("version").String(QUORVEL_VERSION_TEXT).Key("fileVersion").String(QUORVEL_VERSION_DOTTED);
     pJson->Key("sha256");
     if (pReport->bFound) {
         pJson->String(Sha256Hex(pReport->bytes));
