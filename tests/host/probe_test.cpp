@@ -659,6 +659,11 @@ TEST_F(ProbeWarnings, NotesOfUnnamedSectionsAndOfTextsNoDeviceHas) {
     EXPECT_FALSE(Printed("Note: [Notes] looks like a device section, but no Device N of [Remove Device] names it: "
                          "no check reads it"));
 
+    // The document counts them apart from the warnings, as the text does.
+    EXPECT_EQ(Probe({"check", "--json", path_}), PROBE_EXIT_CLEAN);
+    ASSERT_EQ(out_.size(), 1u);
+    EXPECT_NE(out_[0].find(",\"warningCount\":0,\"noteCount\":2,\"exitCode\":0,"), std::string::npos) << out_[0];
+
     // With the keypad there, only the unnamed section is noted.
     Add(kUsb, {"USB\\PAD"});
     EXPECT_EQ(Check(config), PROBE_EXIT_CLEAN);
@@ -785,7 +790,7 @@ TEST_F(ProbeWarnings, JsonDocumentOfACheck) {
         "\"removal\":{\"action\":\"disable\",\"devices\":[{\"text\":\"USB\\\\PAD&REV_1,USB\\\\PAD\",\"entry\":1,"
         "\"instanceId\":\"ROOT\\\\HOST\\\\0001\"}]},"
         "\"warnings\":[W]}],"
-        "\"isDeviceInstalling\":0,\"isDeviceInstalled\":1,\"warnings\":[W],\"warningCount\":1,\"exitCode\":1,"
+        "\"isDeviceInstalling\":0,\"isDeviceInstalled\":1,\"warnings\":[W],\"warningCount\":1,\"noteCount\":0,\"exitCode\":1,"
         "\"reason\":null,\"computer\":\"TILL-042\",\"time\":\"2027-01-02T03:04:05Z\",\"version\":\""
         QUORVEL_VERSION_TEXT "\",\"fileVersion\":\"" QUORVEL_VERSION_DOTTED "\",\"sha256\":\"afc9b98a4b1956cc9065701591f882756a968fa7665319244efaded93762336f\"}";
     const std::string warning =

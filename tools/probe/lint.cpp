@@ -643,6 +643,8 @@ int LintResult::WarningCount() const {
     return n;
 }
 
+int LintResult::NoteCount() const { return (int)warnings.size() - WarningCount(); }
+
 void LintConfig(const std::vector<char> &bytes, DEVICE_VIEW *pView, LintResult *pResult) {
     pResult->nEncoding = PROFILE_ENCODING_BYTES;
     pResult->warnings.clear();

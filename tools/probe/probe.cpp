@@ -916,6 +916,7 @@ static void PrintCheckJson(PROBE *pProbe, const CHECK_REPORT *pReport)
         json.Key("warnings");
         JsonWarnings(&json, pReport->lint, NULL);
         json.Key("warningCount").Number(pReport->lint.WarningCount());
+        json.Key("noteCount").Number(pReport->lint.NoteCount());
     }
     json.Key("exitCode").Number(pReport->nExitCode).Key("reason").OptionalString(pReport->reason);
     JsonCheckFleetFields(&json, pReport);
