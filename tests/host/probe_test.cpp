@@ -242,8 +242,10 @@ const ProbeCase kProbeCases[] = {
       "  Installing form: seen: KBD\\BUILTIN (Keyboard: any device)",
       "  Installing form: seen: KBD\\PAD,KBD\\GENERIC (Keyboard: any device)",
       "  Installed HardwareID 1=KBD\\PAD: missing",
-      "  Would be removed: KBD\\BUILTIN (Keyboard: every device of the class)",
-      "  Would be removed: KBD\\PAD,KBD\\GENERIC (Keyboard: every device of the class)"},
+      "  Would be removed once every Installed HardwareID is present: KBD\\BUILTIN (Keyboard: every device of "
+      "the class)",
+      "  Would be removed once every Installed HardwareID is present: KBD\\PAD,KBD\\GENERIC (Keyboard: every "
+      "device of the class)"},
      "10", PROBE_EXIT_WARNINGS},
     {"keyboard rule without a keyboard device",
      "[Remove Device]\nDevice 1=Keys\n[Keys]\nClass=Keyboard\n",
@@ -261,6 +263,19 @@ const ProbeCase kProbeCases[] = {
       "  Installed HardwareID: none listed (the section requires nothing)",
       "  Would be disabled: HID\\B = HardwareID 2", "  Would be disabled: HID\\A = HardwareID 1"},
      "01", PROBE_EXIT_WARNINGS},
+    {"a selection waits for a missing installed value of another section",
+     "[Remove Device]\nDevice 1=Pad\nDevice 2=Rest\n[Pad]\nClass=HID\nHardwareID 1=HID\\A\nDisable Device=1\n"
+     "[Rest]\nClass=USB\nInstalled HardwareID 1=USB\\LATER\n",
+     {{&kHid, {"HID\\A"}}},
+     {"Device 1=Pad", "  Class=HID: known class", "  Present devices of the class: 1",
+      "  Installing form: not seen", "    (the section has no Installing HardwareID 1)",
+      "  Installed HardwareID: none listed (the section requires nothing)",
+      "  Would be disabled once every Installed HardwareID is present: HID\\A = HardwareID 1",
+      "Device 2=Rest", "  Class=USB: known class", "  Present devices of the class: 0",
+      "  Installing form: not seen", "    (the section has no Installing HardwareID 1)",
+      "  Installed HardwareID 1=USB\\LATER: missing",
+      "  Would be removed or disabled: nothing (no present device is selected)"},
+     "00", PROBE_EXIT_CLEAN},
     {"only whole texts of the plain list select",
      "[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\nInstalling HardwareID 1=USB\\A\nInstalled HardwareID 1=USB\\A\n"
      "HardwareID 1=USB\\B\nHardwareID 3=USB\\A\nDisable Device=0\n",

@@ -666,6 +666,7 @@ static std::string EntryName(const MATCH &match, LPCSTR lpList, LPCSTR lpRule)
 static void PrintDeviceSectionText(PROBE *pProbe, const SECTION_REPORT *pReport, BOOL bInstalled)
 {
     LPCSTR lpAction = pReport->bDisable ? "disabled" : "removed";
+    LPCSTR lpWhen = bInstalled ? "" : " once every Installed HardwareID is present";
     BOOL bListed = FALSE;
 
     Emit(pProbe, "Device " + Number(pReport->nDevice) + "=" + pReport->section);
@@ -714,7 +715,7 @@ static void PrintDeviceSectionText(PROBE *pProbe, const SECTION_REPORT *pReport,
     }
 
     for (const MATCH &match : pReport->removal) {
-        Emit(pProbe, std::string("  Would be ") + lpAction + ": " + match.text +
+        Emit(pProbe, std::string("  Would be ") + lpAction + lpWhen + ": " + match.text +
                          EntryName(match, "HardwareID ", "Keyboard: every device of the class"));
     }
     if (pReport->removal.empty()) {
