@@ -352,7 +352,12 @@ TEST_F(ProbeTest, WrongCommandLinesPrintTheUsage) {
         {{}, nullptr},
         {{"lists"}, "Unknown command: lists"},
         {{"Close"}, "Unknown command: Close"},
-        {{"list", "extra"}, "Unexpected word: extra"},
+        {{"list", "extra"},
+         "Unknown class: extra (the classes: USB, 1394, HID, Display, Keyboard, Mouse, Printer, Media, Net, Unknown)"},
+        {{"list", "USB", "HID"}, "Unexpected word: HID"},
+        {{"list", "--match"}, "The option --match needs a text after it"},
+        {{"list", "--match", "a", "--match", "b"}, "Option given twice: --match"},
+        {{"check", "--match", "a"}, "The command check does not take --match"},
         {{"check", "a.CFG", "b.CFG"}, "Unexpected word: b.CFG"},
         {{"check", "--json", "a.CFG", "b.CFG"}, "Unexpected word: b.CFG"},
         {{"instance", "extra"}, "Unexpected word: extra"},
@@ -1101,6 +1106,65 @@ TEST_F(ProbeTest, ControlBytesOfADeviceAreWrittenVisibly) {
     for (const std::string &line : out_) {
         for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << line;
     }
+}
+
+// A class, a text to match, or both narrow the list; the devices stay
+// under their class headers, and a class shown without a device says why.
+TEST_F(ProbeTest, ListNarrowedByClassAndText) {
+    DWORD pad = Add(kUsb, {"USB\\VID_1234&PID_5678"});
+    host::SetDeviceNames(pad, "", "USB Composite Device");
+    DWORD keys = Add(kHid, {"HID\\VID_1234&PID_5678&MI_00"});
+    host::SetDeviceNames(keys, "Keypad buttons", "");
+    DWORD hub = Add(kUsb, {"USB\\ROOT_HUB20"});
+    host::SetDeviceInstanceId(hub, "USB\\ROOT_HUB20\\4&PADDED");
+    Add(kKeyboard, {"ACPI\\PNP0303"});
+    const Lines head = {
+        "; Present devices by class.  Each line under [<class>] is the hardware-ID",
+        "; text of one device, exactly as a HardwareID value of the configuration",
+        "; must spell it; the comment below it gives the device's name, its",
+        "; instance ID and its state.",
+    };
+    const struct {
+        Lines words;
+        Lines body;
+    } cases[] = {
+        {{"hid"},
+         {"[HID]", "HID\\VID_1234&PID_5678&MI_00", "; Keypad buttons; instance ROOT\\HOST\\0002; working"}},
+        {{"Mouse"}, {"[Mouse]", "; no present device"}},
+        // The text, the name and the instance ID are each searched.
+        {{"--match", "pid_5678"},
+         {"[USB]", "USB\\VID_1234&PID_5678", "; USB Composite Device; instance ROOT\\HOST\\0001; working", "[HID]",
+          "HID\\VID_1234&PID_5678&MI_00", "; Keypad buttons; instance ROOT\\HOST\\0002; working"}},
+        {{"--match", "KEYPAD"},
+         {"[HID]", "HID\\VID_1234&PID_5678&MI_00", "; Keypad buttons; instance ROOT\\HOST\\0002; working"}},
+        {{"--match", "padded", "usb"},
+         {"[USB]", "USB\\ROOT_HUB20", "; (no name); instance USB\\ROOT_HUB20\\4&PADDED; working"}},
+        {{"Keyboard", "--match", "pid"}, {"[Keyboard]", "; no present device matches \"pid\""}},
+        {{"--match", "VID_9999"}, {"; no present device of any class matches \"VID_9999\""}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        Lines words = {"list"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        EXPECT_EQ(Probe(words), PROBE_EXIT_CLEAN);
+        Lines expected = head;
+        expected.insert(expected.end(), c.body.begin(), c.body.end());
+        EXPECT_EQ(out_, expected);
+    }
+
+    // The document holds the classes the text shows.
+    host::FailEveryCall("SetupDiGetClassDevsA", host::ClassName(kMouse));
+    EXPECT_EQ(Probe({"list", "--json", "--match", "keypad"}), PROBE_EXIT_CLEAN);
+    ASSERT_EQ(out_.size(), 1u);
+    EXPECT_EQ(out_[0].rfind("{\"command\":\"list\",\"classes\":[{\"class\":\"HID\",\"opened\":true,"
+                            "\"devices\":[\"HID\\\\VID_1234&PID_5678&MI_00\"],\"details\":[{\"text\":",
+                            0),
+              0u)
+        << out_[0];
+    // A set that cannot be opened may hold a device that matches: it is shown.
+    EXPECT_NE(out_[0].find("},{\"class\":\"Mouse\",\"opened\":false,\"devices\":[],\"details\":[]}],"),
+              std::string::npos)
+        << out_[0];
 }
 
 // Beside its text, each listed device has its name (friendly name, else

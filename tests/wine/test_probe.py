@@ -340,6 +340,12 @@ def main():
             t.check(document.get("computer") and document.get("time", "").endswith("Z"),
                     "list --json names the computer and the time", out)
 
+        code, out = probe("list", "usb")
+        t.equal((code, parse_list(out)), (0, {"USB": listed["USB"]}), "list usb shows the USB class alone", out)
+        code, out = probe("list", "--match", PAD_IDS[0].lower())
+        t.check(code == 0 and pad in parse_list(out).get("USB", []), "list --match finds the keypad by its text",
+                out)
+
         t.equal(devices(), before, "every device is still there, as it was")
 
     check_package(t, args.dist, args.helpers)

@@ -999,9 +999,12 @@ typedef struct PROBE_COMMAND {
 } PROBE_COMMAND;
 
 static const PROBE_COMMAND kCommands[] = {
-    {"list", PROBE_OPTION_BIT(PROBE_OPTION_JSON), 0, RunList, "list [--json]",
+    {"list", PROBE_OPTION_BIT(PROBE_OPTION_JSON) | PROBE_OPTION_BIT(PROBE_OPTION_MATCH), 1, RunList,
+     "list [--json] [<class>] [--match <text>]",
      {"list   shows the present devices of every class with their hardware-ID texts,",
-      "       names, instance IDs and states.", NULL}},
+      "       names, instance IDs and states; with a class, that class alone; with",
+      "       --match, the devices whose text, name or instance ID holds the text",
+      "       (in any letter case).", NULL}},
     {"check", PROBE_OPTION_BIT(PROBE_OPTION_JSON), 1, RunCheck, "check [--json] [<file.CFG>]",
      {"check  shows what each check would decide now for the device list of the file",
       "       (default: " PROBE_CONFIG_NAME " beside QuorvelProbe.exe), and warns, with the line",
