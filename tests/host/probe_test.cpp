@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "tools/probe/lint.h"
 #include "tools/probe/probe.h"
+#include "tools/probe/probe_report.h"
 
 // The host's answer for a file given to the probe: the name as it is, and
 // whether a regular file of that name exists.
@@ -1165,6 +1166,57 @@ TEST_F(ProbeTest, ListNarrowedByClassAndText) {
     EXPECT_NE(out_[0].find("},{\"class\":\"Mouse\",\"opened\":false,\"devices\":[],\"details\":[]}],"),
               std::string::npos)
         << out_[0];
+}
+
+// A text of a device is written so that it can pass for no other part of a
+// line: control bytes, and the bytes that would make it a header, a
+// comment, a field separator or an indent, are written as \xNN.
+TEST(ProbeVisibleText, EscapesWhatCouldReadAsAnotherPartOfTheLine) {
+    const struct {
+        std::string text;
+        std::string visible;
+    } cases[] = {
+        {"USB\\VID_1234&PID_5678", "USB\\VID_1234&PID_5678"},
+        {"[HID]", "\\x5BHID]"},
+        {"USB\\[HID]", "USB\\[HID]"},
+        {"; (no name); instance ROOT\\FAKE\\0000; working",
+         "\\x3B (no name)\\x3B instance ROOT\\FAKE\\0000\\x3B working"},
+        {";x", "\\x3Bx"},
+        {"a;b", "a;b"},
+        {"  instance X  = Installing HardwareID 1 of [S]",
+         "\\x20\\x20instance X\\x20\\x20= Installing HardwareID 1 of [S]"},
+        {"HID Keyboard Device", "HID Keyboard Device"},
+        {" lead", "\\x20lead"},
+        {"trail ", "trail\\x20"},
+        {" ", "\\x20"},
+        {"a   b", "a\\x20\\x20\\x20b"},
+        {std::string("A\r\n[B]\t\x7F\x01", 9), "A\\x0D\\x0A[B]\\x09\\x7F\\x01"},
+        {"", ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(VisibleText(c.text), c.visible) << testing::PrintToString(c.text);
+}
+
+// The forged texts of a device's text, name and instance ID make no header,
+// no comment line and no field of their own in the listing.
+TEST_F(ProbeTest, ListLinesCannotBeForgedByADevice) {
+    Add(kUsb, {"USB\\PAD"});
+    Add(kUsb, {"[HID]"});
+    Add(kUsb, {"; (no name); instance ROOT\\FAKE\\0000; working"});
+    DWORD named = Add(kUsb, {"USB\\NAMED"});
+    host::SetDeviceNames(named, "Pad; instance ROOT\\FAKE\\0001; working", "");
+    EXPECT_EQ(Probe({"list", "USB"}), PROBE_EXIT_CLEAN);
+    const Lines expected = {
+        "[USB]",
+        "USB\\PAD",
+        "; (no name); instance ROOT\\HOST\\0001; working",
+        "\\x5BHID]",
+        "; (no name); instance ROOT\\HOST\\0002; working",
+        "\\x3B (no name)\\x3B instance ROOT\\FAKE\\0000\\x3B working",
+        "; (no name); instance ROOT\\HOST\\0003; working",
+        "USB\\NAMED",
+        "; Pad\\x3B instance ROOT\\FAKE\\0001\\x3B working; instance ROOT\\HOST\\0004; working",
+    };
+    EXPECT_EQ(Lines(out_.begin() + 4, out_.end()), expected);
 }
 
 // Beside its text, each listed device has its name (friendly name, else

@@ -348,6 +348,19 @@ def main():
 
         t.equal(devices(), before, "every device is still there, as it was")
 
+        # Device texts that would read as a class header and as a device's
+        # comment are written escaped: the USB class keeps its one header
+        # and no comment names the fake instance.
+        for ids in (["[HID]"], ["; (no name); instance ROOT\\FAKE\\0000; working"]):
+            code, _ = wine.run(devtool, "create", "USB", *ids)
+            t.equal(code, 0, "devtool create USB %s" % ids[0])
+        code, out = probe("list", "USB")
+        lines = out.split("\n")
+        t.check(code == 0 and "\\x5BHID]" in lines and "[HID]" not in lines, "a text [HID] is no class header", out)
+        t.check("\\x3B (no name)\\x3B instance ROOT\\FAKE\\0000\\x3B working" in lines
+                and not any(line.startswith("; (no name); instance ROOT\\FAKE") for line in lines),
+                "a text like a device's comment is none", out)
+
     check_package(t, args.dist, args.helpers)
     t.finish()
 

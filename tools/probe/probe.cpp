@@ -45,7 +45,14 @@ std::string VisibleText(const std::string &text)
 
     for (i = 0; i < text.size(); i++) {
         unsigned char u = (unsigned char)text[i];
+        BOOL bBlankBeside = (i > 0 && text[i - 1] == ' ') || (i + 1 < text.size() && text[i + 1] == ' ');
         if (u < 0x20 || u == 0x7F) {
+            AppendHex(&visible, u);
+        } else if (i == 0 && (u == '[' || u == ';')) {
+            AppendHex(&visible, u);
+        } else if (u == ';' && i + 1 < text.size() && text[i + 1] == ' ') {
+            AppendHex(&visible, u);
+        } else if (u == ' ' && (i == 0 || i + 1 == text.size() || bBlankBeside)) {
             AppendHex(&visible, u);
         } else {
             visible += text[i];

@@ -20,7 +20,12 @@ typedef struct PROBE {
 
 // Writes one line, its control bytes as \xNN.
 void Emit(PROBE *pProbe, const std::string &text);
-// The text with every control byte (below 0x20, and 0x7F) written as \xNN.
+// A text of a device or of a file as a field of a line: every control byte
+// (below 0x20, and 0x7F) written as \xNN, and so is every byte that could
+// make the line read as something else: a leading '[' (a class header) or
+// ';' (a comment), a ';' before a blank (the comment's field separator), and
+// a blank at either end or beside another blank (the separator of the
+// watch's fields, or a line's indent).
 std::string VisibleText(const std::string &text);
 // The decimal digits of n.
 std::string Number(long long n);
