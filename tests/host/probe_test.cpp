@@ -341,6 +341,17 @@ TEST_F(ProbeTest, CheckFindsTheConfigurationBesideTheProbe) {
     EXPECT_EQ(Probe({"check"}), PROBE_EXIT_CANNOT_WORK);
     EXPECT_EQ(out_, (Lines{"Configuration file not found: " + path_,
                            "Exit code 2: the configuration cannot work: the configuration file was not found"}));
+
+    // Notepad saved it as Quorvel.CFG.txt: the check says so, and still
+    // cannot pass, since Quorvel reads Quorvel.CFG alone.
+    std::ofstream(path_ + ".txt") << "[Remove Device]\n";
+    const std::string why = "the configuration file was not found, but Quorvel.CFG.txt is beside it: Notepad added "
+                            ".txt when it saved; rename it to Quorvel.CFG";
+    EXPECT_EQ(Probe({"check"}), PROBE_EXIT_CANNOT_WORK);
+    EXPECT_EQ(out_, (Lines{"Configuration file not found: " + path_, "Exit code 2: the configuration cannot work: " + why}));
+    EXPECT_EQ(Probe({"check", "--json"}), PROBE_EXIT_CANNOT_WORK);
+    ASSERT_EQ(out_.size(), 1u);
+    EXPECT_NE(out_[0].find(",\"found\":false,\"exitCode\":2,\"reason\":\"" + why + "\","), std::string::npos) << out_[0];
 }
 
 // Every wrong command line names the word it did not understand, then

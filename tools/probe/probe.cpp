@@ -600,6 +600,27 @@ BOOL GetDefaultConfigName(LPSTR lpName)
     return TRUE;
 }
 
+static std::string FileNameOf(const std::string &path)
+{
+    size_t nFolder = path.find_last_of("\\/");
+    return nFolder == std::string::npos ? path : path.substr(nFolder + 1);
+}
+
+// Why the file is not there.  Notepad saves "Quorvel.CFG" as
+// "Quorvel.CFG.txt" unless told otherwise, and Explorer hides the .txt, so
+// a file of the name with .txt added is named with the fix.
+static std::string NotFoundReason(const std::string &path)
+{
+    char szBeside[CFG_TEXT_SIZE];
+    std::string txt = path + ".txt";
+
+    if (txt.size() < CFG_TEXT_SIZE && ProbeLocateFile(txt.c_str(), szBeside)) {
+        return "the configuration file was not found, but " + FileNameOf(txt) +
+               " is beside it: Notepad added .txt when it saved; rename it to " + FileNameOf(path);
+    }
+    return "the configuration file was not found";
+}
+
 static int CheckExitCode(const CHECK_REPORT *pReport)
 {
     return !pReport->reason.empty()          ? PROBE_EXIT_CANNOT_WORK
@@ -626,7 +647,7 @@ static void GatherCheck(LPCSTR lpName, CHECK_REPORT *pReport)
         szPath[0] = 0;
         if (lstrlenA(lpName) >= CFG_TEXT_SIZE || !ProbeLocateFile(lpName, szPath)) {
             pReport->file = szPath[0] ? szPath : lpName;
-            pReport->reason = "the configuration file was not found";
+            pReport->reason = NotFoundReason(pReport->file);
         } else {
             szPath[CFG_TEXT_SIZE - 1] = 0;
             pReport->file = szPath;
