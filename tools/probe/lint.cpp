@@ -54,24 +54,22 @@ std::string Fold(const std::string &text) {
 
 bool Same(const std::string &a, const std::string &b) { return Fold(a) == Fold(b); }
 
-// Edit distance without regard to letter case.
+// Edit distance without regard to letter case, where two neighbouring
+// letters typed the wrong way round ("Pda" for "Pad") count as one edit.
 size_t Distance(const std::string &a, const std::string &b) {
     std::string x = Fold(a), y = Fold(b);
-    std::vector<size_t> row(y.size() + 1);
-    for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
+    std::vector<std::vector<size_t>> d(x.size() + 1, std::vector<size_t>(y.size() + 1));
+    for (size_t i = 0; i <= x.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= y.size(); ++j) d[0][j] = j;
     for (size_t i = 1; i <= x.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
         for (size_t j = 1; j <= y.size(); ++j) {
-            size_t above = row[j];
-            size_t best = diagonal + (x[i - 1] == y[j - 1] ? 0 : 1);
-            if (above + 1 < best) best = above + 1;
-            if (row[j - 1] + 1 < best) best = row[j - 1] + 1;
-            row[j] = best;
-            diagonal = above;
+            size_t best = d[i - 1][j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1);
+            best = std::min(best, std::min(d[i - 1][j], d[i][j - 1]) + 1);
+            if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1]) best = std::min(best, d[i - 2][j - 2] + 1);
+            d[i][j] = best;
         }
     }
-    return row[y.size()];
+    return d[x.size()][y.size()];
 }
 
 // The candidate nearest to the text, or empty when none is near enough to
@@ -133,8 +131,10 @@ public:
     void Run(const std::vector<char> &bytes) {
         Read(bytes);
         CheckDuplicates();
-        CheckSystem();
-        CheckDeviceList();
+        // A misspelt [Remove Device] or [System] is warned about by
+        // CheckSectionNames; its keys are checked as if it were spelt right.
+        CheckDeviceList(FindSection("Remove Device") ? FindSection("Remove Device") : MisspeltSection("Remove Device"));
+        CheckSystem(FindSection("System") ? FindSection("System") : MisspeltSection("System"));
         CheckSectionNames();
         if (bValues_ && !bNamesPresent_)
             Note(0, "", "no text of any list names a present device: is the keypad plugged in? is this the "
@@ -387,8 +387,7 @@ private:
              IsPlainNumber(pKey->value) ? std::string("write ") + lpKey + "=" + (uValue ? "1" : "0") : both);
     }
 
-    void CheckSystem() {
-        const Section *pSystem = FindSection("System");
+    void CheckSystem(const Section *pSystem) {
         if (!pSystem) return;
         std::vector<std::string> fixed(std::begin(kSystemKeys), std::end(kSystemKeys));
         CheckUnknownKeys(pSystem, fixed, {}, "[System]");
@@ -398,7 +397,7 @@ private:
             const char *lpKey = kIntervalKeys[k];
             const Key *pKey = Present(pSystem, lpKey);
             if (!pKey) continue;
-            UINT uRead = ReadConfigInt("System", lpKey, 0);
+            UINT uRead = ReadConfigInt(pSystem->name.c_str(), lpKey, 0);
             std::string head = std::string("\"") + lpKey + "=" + pKey->value + "\"";
             if (!IsPlainNumber(pKey->value)) {
                 Warn(pKey->nLine, "System",
@@ -426,8 +425,7 @@ private:
         return names;
     }
 
-    void CheckDeviceList() {
-        const Section *pList = FindSection("Remove Device");
+    void CheckDeviceList(const Section *pList) {
         if (!pList) return;
         std::set<std::string> seenFolded;
         CheckUnknownKeys(pList, {}, {"Device"}, "[Remove Device]");
@@ -441,13 +439,16 @@ private:
             named_.insert(Fold(key.value));
             const Section *pSection = FindSection(key.value);
             if (!pSection) {
-                Warn(key.nLine, "Remove Device",
+                Warn(key.nLine, pList->name,
                      "\"" + key.name + "=" + key.value + "\" names a section the file does not have: every "
                      "check passes it over",
                      MissingSectionFix(key));
-                continue;
+                // The section it was meant to name, its header misspelt, is
+                // checked as if it were spelt right.
+                pSection = FindSection(Nearest(key.value, SectionNames()));
+                if (!pSection) continue;
             }
-            CheckDeviceSection(pSection);
+            if (checked_.insert(pSection).second) CheckDeviceSection(pSection);
         }
     }
 
@@ -467,8 +468,10 @@ private:
                        first + "] alone on its line";
         }
         std::string nearest = Nearest(key.value, SectionNames());
-        return nearest.empty() ? "add the section [" + key.value + "], or correct the name"
-                               : "did you mean [" + nearest + "]? write " + key.name + "=" + nearest;
+        if (nearest.empty()) return "add the section [" + key.value + "], or correct the name";
+        // Either of the two may be the slip: the line or the header.
+        return "did you mean [" + nearest + "]? write " + key.name + "=" + nearest + ", or the header on line " +
+               Number(FindSection(nearest)->nLine) + " as [" + key.value + "]";
     }
 
     void CheckDeviceSection(const Section *pSection) {
@@ -542,6 +545,19 @@ private:
              "give the section the class of the keypad's own devices (QuorvelProbe list shows them) and name "
              "them in Installing HardwareID N and HardwareID N; keep Class=Keyboard only to remove every "
              "keyboard");
+    }
+
+    // The section whose header is a slip for [System] or [Remove Device]
+    // (as CheckSectionNames tells it), when the file has none spelt right.
+    const Section *MisspeltSection(const char *lpName) {
+        if (FindSection(lpName)) return nullptr;
+        for (const Section &section : sections_) {
+            if (!section.bFirst || Same(section.name, "System") || Same(section.name, "Remove Device") ||
+                named_.count(Fold(section.name)))
+                continue;
+            if (Same(Nearest(section.name, {"System", "Remove Device"}), lpName)) return &section;
+        }
+        return nullptr;
     }
 
     // Sections that nothing reads: a misspelt [System] or [Remove Device],
@@ -627,6 +643,7 @@ private:
     std::vector<Section> sections_;
     std::unordered_map<std::string, size_t> sectionIndex_;  // folded name: first section of it
     std::set<std::string> named_;  // folded names of the sections a Device N names
+    std::set<const Section *> checked_;  // the device sections checked
     bool bValues_ = false;          // a list value of a known class was checked
     bool bNamesPresent_ = false;    // and one of them is a present device's text
     // The names of the lines that begin with '[' but have no ']', and
