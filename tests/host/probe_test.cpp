@@ -802,6 +802,20 @@ TEST_F(ProbeWarnings, Utf16FileIsReadAsWindowsReadsIt) {
     ExpectWarnings({});
 }
 
+// UTF-16 without its mark is named as such, with no warning about the
+// garbled lines that a reader of single bytes makes of it.
+TEST_F(ProbeWarnings, Utf16FileWithoutItsMarkIsNamed) {
+    std::string utf16;
+    for (char c : std::string("[Remove Device]\r\nDevice 1=Keys\r\n[Keys]\r\nClass=USB\r\n")) utf16 += std::string(1, c) + '\0';
+    EXPECT_EQ(Check(utf16), PROBE_EXIT_CANNOT_WORK);
+    ExpectWarnings({{0, "the file looks like UTF-16 (Notepad's \"Unicode\") without its byte order mark: Windows reads "
+                        "such a file as single bytes, and finds none of its sections or keys",
+                     "save the file as ANSI"}});
+    // Text with a few NUL bytes is no UTF-16.
+    EXPECT_EQ(Check(std::string("[Remove Device]\nDevice 1=Keys\n[Keys]\nClass=USB\n\0\0", 46)), PROBE_EXIT_CLEAN);
+    ExpectWarnings({});
+}
+
 TEST_F(ProbeWarnings, UnclosedHeaderKeepsItsKeysInTheSectionBefore) {
     // [Keypad is no header: its Class lands in [Keys] as a second Class, and
     // the section Keypad does not exist.

@@ -130,6 +130,7 @@ public:
 
     void Run(const std::vector<char> &bytes) {
         Read(bytes);
+        if (bUnmarkedUtf16_) return;
         CheckDuplicates();
         // A misspelt [Remove Device] or [System] is warned about by
         // CheckSectionNames; its keys are checked as if it were spelt right.
@@ -158,7 +159,23 @@ public:
                         "this check",
                  "");
         }
+        if (result_->nEncoding == PROFILE_ENCODING_BYTES && IsUnmarkedUtf16(pBytes, bytes.size())) {
+            bUnmarkedUtf16_ = true;
+            Warn(0, "", "the file looks like UTF-16 (Notepad's \"Unicode\") without its byte order mark: Windows "
+                        "reads such a file as single bytes, and finds none of its sections or keys",
+                 "save the file as ANSI (in Notepad: Save As, Encoding \"ANSI\")");
+            return;
+        }
         Parse(p, limit);
+    }
+
+    // Text in UTF-16LE has a zero byte behind nearly every ASCII character:
+    // the first character is not zero and nine in ten of the odd bytes are.
+    static bool IsUnmarkedUtf16(const unsigned char *pBytes, size_t cb) {
+        if (cb < 4 || pBytes[0] == 0 || pBytes[1] != 0) return false;
+        size_t zeros = 0;
+        for (size_t i = 1; i < cb; i += 2) zeros += pBytes[i] == 0;
+        return zeros * 10 >= (cb / 2) * 9;
     }
 
     bool Value(const char *lpSection, const char *lpKey, std::string *pValue) {
@@ -644,6 +661,7 @@ private:
     std::unordered_map<std::string, size_t> sectionIndex_;  // folded name: first section of it
     std::set<std::string> named_;  // folded names of the sections a Device N names
     std::set<const Section *> checked_;  // the device sections checked
+    bool bUnmarkedUtf16_ = false;  // UTF-16 without its mark: nothing of it is read
     bool bValues_ = false;          // a list value of a known class was checked
     bool bNamesPresent_ = false;    // and one of them is a present device's text
     // The names of the lines that begin with '[' but have no ']', and
