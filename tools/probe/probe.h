@@ -1,14 +1,18 @@
 // QuorvelProbe: shows what the device checks of Quorvel would decide right
 // now, without touching any device.
 //
-//   QuorvelProbe list [--json]            the present devices of every class
-//                                         of the class table with their
-//                                         hardware-ID texts
+//   QuorvelProbe list [--json] [<class>] [--match <text>]
+//                                         the present devices of every class
+//                                         of the class table (or of the one
+//                                         named) with their hardware-ID
+//                                         texts; --match keeps the devices
+//                                         whose text, name or instance ID
+//                                         holds the text, in any case
 //   QuorvelProbe check [--json] [<file>]  the verdicts of the checks for the
 //                                         device list of the file (default:
 //                                         Quorvel.CFG beside the probe), and
 //                                         warnings about the file's text
-//   QuorvelProbe instance                 whether a copy runs: the main
+//   QuorvelProbe instance [--json]        whether a copy runs: the main
 //                                         window's class and the start mutex,
 //                                         held or free
 //   QuorvelProbe watch [<file>]           a line for every device that
