@@ -158,7 +158,7 @@ def main():
         code, out = wine.run("QuorvelProbe.exe", "instance", "--json")
         document = instance_document(t, out)
         t.equal((code, document.get("mutex"), document.get("running"), document.get("window", {}).get("present")),
-                (0, "held", True, True), "instance --json: the window present, the mutex held, running", out)
+                (0, "held", True, True), "instance --json: the window present, the mutex held, running")
         t.check(document.get("computer") and document.get("time", "").endswith("Z"),
                 "instance --json names the computer and the time", out)
         t.equal(wine.close_running(program), (0, 18), "the copy is closed")

@@ -341,7 +341,7 @@ def main():
                     "list --json names the computer and the time", out)
 
         code, out = probe("list", "usb")
-        t.equal((code, parse_list(out)), (0, {"USB": listed["USB"]}), "list usb shows the USB class alone", out)
+        t.equal((code, parse_list(out)), (0, {"USB": listed["USB"]}), "list usb shows the USB class alone")
         code, out = probe("list", "--match", PAD_IDS[0].lower())
         t.check(code == 0 and pad in parse_list(out).get("USB", []), "list --match finds the keypad by its text",
                 out)
