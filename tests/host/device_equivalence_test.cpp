@@ -300,8 +300,8 @@ protected:
         DEVICE_SECTIONS sections;
         DEVICE_VIEW view;
         InitDeviceView(&view);
-        o.installed = ReadDeviceSections(&sections) && IsDeviceInstalledInView(&sections, &view);
-        RemoveDeviceInView(&sections, &view);
+        o.installed = ReadDeviceSections(&sections, READ_CHECKS) && IsDeviceInstalledInView(&sections, &view, nullptr);
+        RemoveDeviceInView(&sections, &view, RepairDevice, nullptr);
         ReleaseDeviceView(&view);
         ReleaseDeviceSections(&sections);
         ExpectEachClassOpenedOnce(opened, c, "installed check and removal of one tick");
@@ -309,12 +309,20 @@ protected:
         return o;
     }
 
+    // Once per look: a class is scanned again only after a device was
+    // removed or disabled.
     static void ExpectEachClassOpenedOnce(size_t since, const GenCase &c, const char *what) {
         std::vector<std::string> calls = host::SetupApiCalls("GetClassDevs");
         std::map<std::string, int> perClass;
+        int changed = 0;
+        for (const std::string &line : host::SetupApiCalls()) {
+            bool acted = line.rfind("CallClassInstaller", 0) == 0 || line.rfind("ChangeState", 0) == 0;
+            changed += acted && line.size() > 7 && line.compare(line.size() - 7, 7, "-> TRUE") == 0;
+        }
         for (size_t i = since; i < calls.size(); ++i) perClass[calls[i].substr(0, calls[i].find(" flags"))]++;
         for (const auto &entry : perClass) {
-            EXPECT_EQ(entry.second, 1) << what << ": " << entry.first << "\n" << Describe(c);
+            EXPECT_GE(entry.second, 1) << what << ": " << entry.first << "\n" << Describe(c);
+            EXPECT_LE(entry.second, 1 + changed) << what << ": " << entry.first << "\n" << Describe(c);
         }
         EXPECT_EQ(host::LedgerCount("devinfo"), 0) << what << " left a set open\n" << Describe(c);
     }

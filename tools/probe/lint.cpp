@@ -14,13 +14,14 @@
 
 namespace {
 
-const char *const kSystemKeys[] = {"Show Window", "Installing Device Interval", "Remove Device Interval",
-                                   "Close Info Dialog Interval", "Event Log"};
-const char *const kIntervalKeys[] = {"Installing Device Interval", "Remove Device Interval",
-                                     "Close Info Dialog Interval"};
+const char *const kSystemKeys[] = {CFG_KEY_SHOW_WINDOW, CFG_KEY_INSTALLING_DEVICE_INTERVAL,
+                                   CFG_KEY_REMOVE_DEVICE_INTERVAL, CFG_KEY_CLOSE_INFO_DIALOG_INTERVAL,
+                                   CFG_KEY_EVENT_LOG};
+const char *const kIntervalKeys[] = {CFG_KEY_INSTALLING_DEVICE_INTERVAL, CFG_KEY_REMOVE_DEVICE_INTERVAL,
+                                     CFG_KEY_CLOSE_INFO_DIALOG_INTERVAL};
 // The numbered lists of a device section, each by the words before N.
-const char *const kDeviceLists[] = {"Installing HardwareID", "Installed HardwareID", "HardwareID"};
-const char *const kDeviceKeys[] = {"Class", "Disable Device"};
+const char *const kDeviceLists[] = {CFG_LIST_INSTALLING, CFG_LIST_INSTALLED, CFG_LIST_HARDWARE_ID};
+const char *const kDeviceKeys[] = {CFG_KEY_CLASS, CFG_KEY_DISABLE_DEVICE};
 
 const unsigned kIntervalDefaults[] = {DEFAULT_INSTALLING_DEVICE_INTERVAL, DEFAULT_REMOVE_DEVICE_INTERVAL,
                                       DEFAULT_CLOSE_INFO_DIALOG_INTERVAL};
@@ -370,7 +371,7 @@ private:
     static std::string HomeOf(const std::string &name) {
         for (const char *lpKey : kSystemKeys)
             if (Same(name, lpKey)) return "[System]";
-        if (ListNumber(name, "Device") > 0) return "[Remove Device]";
+        if (ListNumber(name, CFG_LIST_DEVICE) > 0) return "[" CFG_SECTION_REMOVE_DEVICE "]";
         for (const char *lpKey : kDeviceKeys)
             if (Same(name, lpKey)) return "a device section";
         for (const char *lpWords : kDeviceLists)
@@ -399,20 +400,20 @@ private:
     }
 
     void CheckSystem() {
-        const Section *pSystem = FindSection("System");
+        const Section *pSystem = FindSection(CFG_SECTION_SYSTEM);
         if (!pSystem) return;
         std::vector<std::string> fixed(std::begin(kSystemKeys), std::end(kSystemKeys));
         CheckUnknownKeys(pSystem, fixed, {}, "[System]");
-        CheckSwitch(pSystem, "Show Window", "shows the main window", "keeps the main window hidden");
-        CheckSwitch(pSystem, "Event Log", "reports to the Application event log", "writes no event log record");
+        CheckSwitch(pSystem, CFG_KEY_SHOW_WINDOW, "shows the main window", "keeps the main window hidden");
+        CheckSwitch(pSystem, CFG_KEY_EVENT_LOG, "reports to the Application event log", "writes no event log record");
         for (size_t k = 0; k < sizeof kIntervalKeys / sizeof kIntervalKeys[0]; ++k) {
             const char *lpKey = kIntervalKeys[k];
             const Key *pKey = Present(pSystem, lpKey);
             if (!pKey) continue;
-            UINT uRead = ReadConfigInt("System", lpKey, 0);
+            UINT uRead = ReadConfigInt(CFG_SECTION_SYSTEM, lpKey, 0);
             std::string head = std::string("\"") + lpKey + "=" + pKey->value + "\"";
             if (!IsPlainNumber(pKey->value)) {
-                Warn(pKey->nLine, "System",
+                Warn(pKey->nLine, CFG_SECTION_SYSTEM,
                      head + " is not a plain number of milliseconds: it reads as " + Number(uRead) +
                          (uRead ? "" : ", so the default is used"),
                      "write the milliseconds as digits only (2000 is two seconds; 0 uses the default, " +
@@ -420,10 +421,10 @@ private:
             }
             if (uRead == 0) continue;  // the default takes its place
             if (uRead < kMinInterval) {
-                Warn(pKey->nLine, "System", head + " is " + Number(uRead) + " ms, below 100 ms",
+                Warn(pKey->nLine, CFG_SECTION_SYSTEM, head + " is " + Number(uRead) + " ms, below 100 ms",
                      "give the interval in milliseconds (2000 is two seconds)");
             } else if (uRead > kMaxInterval) {
-                Warn(pKey->nLine, "System", head + " is " + Number(uRead) + " ms, above an hour",
+                Warn(pKey->nLine, CFG_SECTION_SYSTEM, head + " is " + Number(uRead) + " ms, above an hour",
                      "give the interval in milliseconds (2000 is two seconds)");
             }
         }
@@ -432,27 +433,27 @@ private:
     std::vector<std::string> SectionNames() const {
         std::vector<std::string> names;
         for (const Section &section : sections_)
-            if (section.bFirst && !Same(section.name, "System") && !Same(section.name, "Remove Device"))
+            if (section.bFirst && !Same(section.name, CFG_SECTION_SYSTEM) && !Same(section.name, CFG_SECTION_REMOVE_DEVICE))
                 names.push_back(section.name);
         return names;
     }
 
     void CheckDeviceList() {
-        const Section *pList = FindSection("Remove Device");
+        const Section *pList = FindSection(CFG_SECTION_REMOVE_DEVICE);
         if (!pList) return;
         std::set<std::string> seenFolded;
-        CheckUnknownKeys(pList, {}, {"Device"}, "[Remove Device]");
-        CheckListGap(pList, "Device");
+        CheckUnknownKeys(pList, {}, {CFG_LIST_DEVICE}, "[" CFG_SECTION_REMOVE_DEVICE "]");
+        CheckListGap(pList, CFG_LIST_DEVICE);
         // Every section a Device N names, also behind a gap, in the order of
         // the lines; each once.
         for (const Key &key : pList->keys) {
-            if (ListNumber(key.name, "Device") == 0 || key.value.empty() || FindKey(pList, key.name) != &key)
+            if (ListNumber(key.name, CFG_LIST_DEVICE) == 0 || key.value.empty() || FindKey(pList, key.name) != &key)
                 continue;
             if (!seenFolded.insert(Fold(key.value)).second) continue;
             named_.insert(Fold(key.value));
             const Section *pSection = FindSection(key.value);
             if (!pSection) {
-                Warn(key.nLine, "Remove Device",
+                Warn(key.nLine, CFG_SECTION_REMOVE_DEVICE,
                      "\"" + key.name + "=" + key.value + "\" names a section the file does not have: every "
                      "check passes it over",
                      MissingSectionFix(key));
@@ -487,10 +488,10 @@ private:
         std::vector<const char *> lists(kDeviceLists, kDeviceLists + 3);
         CheckUnknownKeys(pSection, fixed, lists, "a device section");
         for (const char *lpWords : kDeviceLists) CheckListGap(pSection, lpWords);
-        CheckSwitch(pSection, "Disable Device", "disables the devices instead of removing them",
+        CheckSwitch(pSection, CFG_KEY_DISABLE_DEVICE, "disables the devices instead of removing them",
                     "removes the devices");
 
-        const Key *pClass = Present(pSection, "Class");
+        const Key *pClass = Present(pSection, CFG_KEY_CLASS);
         if (!pClass) {
             Warn(pSection->nLine, pSection->name,
                  "[" + pSection->name + "] has no Class: every check passes the section over",
@@ -511,7 +512,7 @@ private:
         if (keyboard) WarnKeyboard(pSection, pClass, pGuid);
         for (const char *lpWords : kDeviceLists) {
             // The Keyboard rule takes every device without these two lists.
-            if (keyboard && strcmp(lpWords, "Installed HardwareID") != 0) continue;
+            if (keyboard && strcmp(lpWords, CFG_LIST_INSTALLED) != 0) continue;
             long long nRead = ReadCount(pSection, lpWords);
             for (long long n = 1; n <= nRead; ++n) CheckHardwareId(pSection, Present(pSection, ListKey(lpWords, n)), pGuid);
         }
@@ -543,7 +544,7 @@ private:
         const std::vector<std::string> &texts = PresentTexts(pGuid);
         std::string devices;
         for (const std::string &text : texts) devices += (devices.empty() ? "\"" : ", \"") + text + "\"";
-        bool disable = ReadConfigInt(pSection->name.c_str(), "Disable Device", 0) != 0;
+        bool disable = IsDisablingSection(pSection->name.c_str());
         Warn(pClass->nLine, pSection->name,
              "\"Class=" + pClass->value + "\" takes every keyboard-class device: Quorvel counts any of them as the "
              "installing form and " + (disable ? "disables" : "removes") + " every one, the PC's own keyboard "
@@ -560,17 +561,17 @@ private:
     void CheckSectionNames() {
         std::vector<const Section *> unnamed;
         for (const Section &section : sections_) {
-            if (!section.bFirst || Same(section.name, "System") || Same(section.name, "Remove Device") ||
+            if (!section.bFirst || Same(section.name, CFG_SECTION_SYSTEM) || Same(section.name, CFG_SECTION_REMOVE_DEVICE) ||
                 named_.count(Fold(section.name)))
                 continue;
-            std::string nearest = Nearest(section.name, {"System", "Remove Device"});
+            std::string nearest = Nearest(section.name, {CFG_SECTION_SYSTEM, CFG_SECTION_REMOVE_DEVICE});
             if (!nearest.empty() && !FindSection(nearest)) {
                 Warn(section.nLine, section.name,
                      "[" + section.name + "] is not a section Quorvel reads: every key in it is lost",
                      "did you mean [" + nearest + "]? write the header as [" + nearest + "]");
                 continue;
             }
-            bool device = FindKey(&section, "Class") != nullptr;
+            bool device = FindKey(&section, CFG_KEY_CLASS) != nullptr;
             for (const Key &key : section.keys)
                 for (const char *lpWords : kDeviceLists) device = device || ListNumber(key.name, lpWords) > 0;
             if (device) unnamed.push_back(&section);
