@@ -94,6 +94,7 @@ void RemoveDeviceInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView, DE
     const DEVICE_SECTION *pSection;
     CLASS_VIEW *pClass;
     DEVICE_ENTRY *pEntry;
+    char szText[HARDWARE_ID_TEXT_SIZE];
     DWORD i;
 
     for (n = 0; n < pSections->dwCount; n++) {
@@ -104,8 +105,12 @@ void RemoveDeviceInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView, DE
         }
         for (i = 0; i < pClass->dwCount; i++) {
             pEntry = &pClass->pEntries[i];
-            // A removal that could not be noted is not made.
-            if (pEntry->nSelected == NOT_SELECTED || (!pSection->bDisable && !MakeRoomForRemoval(pView))) {
+            // A removal that could not be noted is not made.  Behind a
+            // device acted on in this section, a device whose hardware IDs
+            // can no longer be read went with it.
+            if (pEntry->nSelected == NOT_SELECTED || (!pSection->bDisable && !MakeRoomForRemoval(pView)) ||
+                (!IsClassViewCurrent(pView, pClass) &&
+                 !ReadHardwareIdText(pClass->hDevInfo, &pEntry->devInfoData, szText))) {
                 continue;
             }
             if (pAction(pActionContext, n, pSection, pEntry->nSelected, pClass->hDevInfo, &pEntry->devInfoData,

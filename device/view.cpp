@@ -260,6 +260,11 @@ void NoteDeviceChanged(DEVICE_VIEW *pView, const SP_DEVINFO_DATA *pDevInfoData, 
     }
 }
 
+BOOL IsClassViewCurrent(const DEVICE_VIEW *pView, const CLASS_VIEW *pClass)
+{
+    return pView->pState == NULL || pClass->dwLook == pView->pState->dwLook;
+}
+
 DEVICE_ENTRY *GetViewEntryAt(const CLASS_VIEW *pClass, DWORD dwPosition)
 {
     return &pClass->pEntries[pClass->pdwOrder[dwPosition]];

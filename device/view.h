@@ -53,6 +53,8 @@ BOOL MakeRoomForRemoval(DEVICE_VIEW *pView);
 // A device of the view was acted on: removed (bRemoved, with room made for
 // it), or disabled.
 void NoteDeviceChanged(DEVICE_VIEW *pView, const SP_DEVINFO_DATA *pDevInfoData, BOOL bRemoved);
+// Whether no device was acted on since the class was scanned.
+BOOL IsClassViewCurrent(const DEVICE_VIEW *pView, const CLASS_VIEW *pClass);
 // Position in pdwOrder of the first device whose text equals the text,
 // case-blind and whole (lstrcmpiA); the devices of equal text follow it in
 // enumeration order.  dwCount when none does.

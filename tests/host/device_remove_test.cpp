@@ -250,5 +250,26 @@ TEST_F(DeviceTest, ASectionBehindARemovalSeesTheChildrenGoneWithIt) {
     }
 }
 
+// Within one section: the composite device and a child of the same class
+// are both selected; the child went with the composite, so it is passed
+// over, with no refusal recorded, and the next device is still handled.
+TEST_F(DeviceTest, ADeviceThatWentWithOneRemovedInItsSectionIsPassedOver) {
+    gbEventLog = 1;
+    Config("[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\nHardwareID 1=USB\\PAD\nHardwareID 2=USB\\PAD&MI_00\n");
+    DWORD composite = Add(kUsb, {"USB\\PAD"});
+    DWORD child = Add(kUsb, {"USB\\PAD&MI_00"});
+    DWORD second = Add(kUsb, {"USB\\PAD"});
+    host::SetDeviceParent(child, composite);
+
+    RemoveDevice();
+    EXPECT_EQ(Actions(), (std::vector<std::string>{"CallClassInstaller DIF_REMOVE set1 " + Dev(composite) + " -> TRUE",
+                                                   "CallClassInstaller DIF_REMOVE set1 " + Dev(second) + " -> TRUE"}));
+    EXPECT_EQ(host::GetDeviceState(child), DeviceState::Removed);
+    ASSERT_EQ(host::EventReports().size(), 2u);
+    for (const host::EventReport &report : host::EventReports())
+        EXPECT_EQ(report.id, static_cast<DWORD>(EVENT_DEVICE_REMOVED));
+    gbEventLog = 0;
+}
+
 }  // namespace
 }  // namespace devtest
