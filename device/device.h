@@ -117,8 +117,8 @@ const GUID *ReadDeviceSectionClass(LPCSTR lpSection, LPSTR lpClassName);
 // Whether a selected device of the section is disabled rather than removed.
 BOOL IsDisablingSection(LPCSTR lpSection);
 
-// The three checks tell the one who watches them, when there is one, what
-// they look at: each device section as they reach it, each value of its
+// The installing and the installed check tell the one who watches them,
+// when there is one, what they look at: each device section as they reach it, each value of its
 // list with whether a device of the class has its text, and each device
 // they take.  Where a check's answer is known, an answer SCAN_STOP lets it
 // stop as it would alone; SCAN_CONTINUE has it show the rest of the
@@ -209,6 +209,8 @@ typedef struct INSTALLED_POLL_OUT {
 } INSTALLED_POLL_OUT;
 
 // The observer to hand the installed check, or null when Event Log is 0.
+// It has the check look at every value, so that a record can name them
+// all; the answer stays the check's own.
 const CHECK_OBSERVER *StartPollOut(INSTALLED_POLL_OUT *pPollOut);
 // An installed poll that has run out, leaving the dialog open: the values
 // that its last check found missing, or that the file could not be read
