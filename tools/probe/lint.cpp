@@ -15,13 +15,14 @@
 
 namespace {
 
-const char *const kSystemKeys[] = {"Show Window", "Installing Device Interval", "Remove Device Interval",
-                                   "Close Info Dialog Interval", "Event Log"};
-const char *const kIntervalKeys[] = {"Installing Device Interval", "Remove Device Interval",
-                                     "Close Info Dialog Interval"};
+const char *const kSystemKeys[] = {CFG_KEY_SHOW_WINDOW, CFG_KEY_INSTALLING_DEVICE_INTERVAL,
+                                   CFG_KEY_REMOVE_DEVICE_INTERVAL, CFG_KEY_CLOSE_INFO_DIALOG_INTERVAL,
+                                   CFG_KEY_EVENT_LOG};
+const char *const kIntervalKeys[] = {CFG_KEY_INSTALLING_DEVICE_INTERVAL, CFG_KEY_REMOVE_DEVICE_INTERVAL,
+                                     CFG_KEY_CLOSE_INFO_DIALOG_INTERVAL};
 // The numbered lists of a device section, each by the words before N.
-const char *const kDeviceLists[] = {"Installing HardwareID", "Installed HardwareID", "HardwareID"};
-const char *const kDeviceKeys[] = {"Class", "Disable Device"};
+const char *const kDeviceLists[] = {CFG_LIST_INSTALLING, CFG_LIST_INSTALLED, CFG_LIST_HARDWARE_ID};
+const char *const kDeviceKeys[] = {CFG_KEY_CLASS, CFG_KEY_DISABLE_DEVICE};
 
 const unsigned kIntervalDefaults[] = {DEFAULT_INSTALLING_DEVICE_INTERVAL, DEFAULT_REMOVE_DEVICE_INTERVAL,
                                       DEFAULT_CLOSE_INFO_DIALOG_INTERVAL};
@@ -142,8 +143,9 @@ public:
         CheckDuplicates();
         // A misspelt [Remove Device] or [System] is warned about by
         // CheckSectionNames; its keys are checked as if it were spelt right.
-        CheckDeviceList(FindSection("Remove Device") ? FindSection("Remove Device") : MisspeltSection("Remove Device"));
-        CheckSystem(FindSection("System") ? FindSection("System") : MisspeltSection("System"));
+        CheckDeviceList(FindSection(CFG_SECTION_REMOVE_DEVICE) ? FindSection(CFG_SECTION_REMOVE_DEVICE)
+                                                               : MisspeltSection(CFG_SECTION_REMOVE_DEVICE));
+        CheckSystem(FindSection(CFG_SECTION_SYSTEM) ? FindSection(CFG_SECTION_SYSTEM) : MisspeltSection(CFG_SECTION_SYSTEM));
         CheckSectionNames();
         if (bValues_ && !bNamesPresent_)
             Note(0, "", "no text of any list names a present device: is the keypad plugged in? is this the "
@@ -400,7 +402,7 @@ private:
     {
         for (const char *lpKey : kSystemKeys)
             if (Same(name, lpKey)) return "[System]";
-        if (ListNumber(name, "Device") > 0) return "[Remove Device]";
+        if (ListNumber(name, CFG_LIST_DEVICE) > 0) return "[" CFG_SECTION_REMOVE_DEVICE "]";
         for (const char *lpKey : kDeviceKeys)
             if (Same(name, lpKey)) return "a device section";
         for (const char *lpWords : kDeviceLists)
@@ -435,8 +437,8 @@ private:
         if (!pSystem) return;
         std::vector<std::string> fixed(std::begin(kSystemKeys), std::end(kSystemKeys));
         CheckUnknownKeys(pSystem, fixed, {}, "[System]");
-        CheckSwitch(pSystem, "Show Window", "shows the main window", "keeps the main window hidden");
-        CheckSwitch(pSystem, "Event Log", "reports to the Application event log", "writes no event log record");
+        CheckSwitch(pSystem, CFG_KEY_SHOW_WINDOW, "shows the main window", "keeps the main window hidden");
+        CheckSwitch(pSystem, CFG_KEY_EVENT_LOG, "reports to the Application event log", "writes no event log record");
         for (size_t k = 0; k < sizeof kIntervalKeys / sizeof kIntervalKeys[0]; ++k) {
             const char *lpKey = kIntervalKeys[k];
             const Key *pKey = Present(pSystem, lpKey);
@@ -444,7 +446,7 @@ private:
             UINT uRead = ReadConfigInt(pSystem->name.c_str(), lpKey, 0);
             std::string head = std::string("\"") + lpKey + "=" + pKey->value + "\"";
             if (!IsPlainNumber(pKey->value)) {
-                Warn(pKey->nLine, "System",
+                Warn(pKey->nLine, CFG_SECTION_SYSTEM,
                      head + " is not a plain number of milliseconds: it reads as " + Number(uRead) +
                          (uRead ? "" : ", so the default is used"),
                      "write the milliseconds as digits only (2000 is two seconds; 0 uses the default, " +
@@ -452,10 +454,10 @@ private:
             }
             if (uRead == 0) continue;  // the default takes its place
             if (uRead < kMinInterval) {
-                Warn(pKey->nLine, "System", head + " is " + Number(uRead) + " ms, below 100 ms",
+                Warn(pKey->nLine, CFG_SECTION_SYSTEM, head + " is " + Number(uRead) + " ms, below 100 ms",
                      "give the interval in milliseconds (2000 is two seconds)");
             } else if (uRead > kMaxInterval) {
-                Warn(pKey->nLine, "System", head + " is " + Number(uRead) + " ms, above an hour",
+                Warn(pKey->nLine, CFG_SECTION_SYSTEM, head + " is " + Number(uRead) + " ms, above an hour",
                      "give the interval in milliseconds (2000 is two seconds)");
             }
         }
@@ -465,7 +467,7 @@ private:
     {
         std::vector<std::string> names;
         for (const Section &section : sections_)
-            if (section.bFirst && !Same(section.name, "System") && !Same(section.name, "Remove Device"))
+            if (section.bFirst && !Same(section.name, CFG_SECTION_SYSTEM) && !Same(section.name, CFG_SECTION_REMOVE_DEVICE))
                 names.push_back(section.name);
         return names;
     }
@@ -474,12 +476,12 @@ private:
     {
         if (!pList) return;
         std::set<std::string> seenFolded;
-        CheckUnknownKeys(pList, {}, {"Device"}, "[Remove Device]");
-        CheckListGap(pList, "Device");
+        CheckUnknownKeys(pList, {}, {CFG_LIST_DEVICE}, "[" CFG_SECTION_REMOVE_DEVICE "]");
+        CheckListGap(pList, CFG_LIST_DEVICE);
         // Every section a Device N names, also behind a gap, in the order of
         // the lines; each once.
         for (const Key &key : pList->keys) {
-            if (ListNumber(key.name, "Device") == 0 || key.value.empty() || FindKey(pList, key.name) != &key)
+            if (ListNumber(key.name, CFG_LIST_DEVICE) == 0 || key.value.empty() || FindKey(pList, key.name) != &key)
                 continue;
             if (!seenFolded.insert(Fold(key.value)).second) continue;
             named_.insert(Fold(key.value));
@@ -527,10 +529,10 @@ private:
         std::vector<const char *> lists(kDeviceLists, kDeviceLists + 3);
         CheckUnknownKeys(pSection, fixed, lists, "a device section");
         for (const char *lpWords : kDeviceLists) CheckListGap(pSection, lpWords);
-        CheckSwitch(pSection, "Disable Device", "disables the devices instead of removing them",
+        CheckSwitch(pSection, CFG_KEY_DISABLE_DEVICE, "disables the devices instead of removing them",
                     "removes the devices");
 
-        const Key *pClass = Present(pSection, "Class");
+        const Key *pClass = Present(pSection, CFG_KEY_CLASS);
         if (!pClass) {
             Warn(pSection->nLine, pSection->name,
                  "[" + pSection->name + "] has no Class: every check passes the section over",
@@ -551,7 +553,7 @@ private:
         if (keyboard) WarnKeyboard(pSection, pClass, pGuid);
         for (const char *lpWords : kDeviceLists) {
             // The Keyboard rule takes every device without these two lists.
-            if (keyboard && strcmp(lpWords, "Installed HardwareID") != 0) continue;
+            if (keyboard && strcmp(lpWords, CFG_LIST_INSTALLED) != 0) continue;
             long long nRead = ReadCount(pSection, lpWords);
             for (long long n = 1; n <= nRead; ++n) CheckHardwareId(pSection, Present(pSection, ListKey(lpWords, n)), pGuid);
         }
@@ -586,7 +588,7 @@ private:
         const std::vector<std::string> &texts = PresentTexts(pGuid);
         std::string devices;
         for (const std::string &text : texts) devices += (devices.empty() ? "\"" : ", \"") + text + "\"";
-        bool disable = ReadConfigInt(pSection->name.c_str(), "Disable Device", 0) != 0;
+        bool disable = IsDisablingSection(pSection->name.c_str());
         Warn(pClass->nLine, pSection->name,
              "\"Class=" + pClass->value + "\" takes every keyboard-class device: Quorvel counts any of them as the "
              "installing form and " + (disable ? "disables" : "removes") + " every one, the PC's own keyboard "
@@ -604,10 +606,10 @@ private:
     {
         if (FindSection(lpName)) return nullptr;
         for (const Section &section : sections_) {
-            if (!section.bFirst || Same(section.name, "System") || Same(section.name, "Remove Device") ||
-                named_.count(Fold(section.name)))
+            if (!section.bFirst || Same(section.name, CFG_SECTION_SYSTEM) ||
+                Same(section.name, CFG_SECTION_REMOVE_DEVICE) || named_.count(Fold(section.name)))
                 continue;
-            if (Same(Nearest(section.name, {"System", "Remove Device"}), lpName)) return &section;
+            if (Same(Nearest(section.name, {CFG_SECTION_SYSTEM, CFG_SECTION_REMOVE_DEVICE}), lpName)) return &section;
         }
         return nullptr;
     }
@@ -618,17 +620,17 @@ private:
     {
         std::vector<const Section *> unnamed;
         for (const Section &section : sections_) {
-            if (!section.bFirst || Same(section.name, "System") || Same(section.name, "Remove Device") ||
+            if (!section.bFirst || Same(section.name, CFG_SECTION_SYSTEM) || Same(section.name, CFG_SECTION_REMOVE_DEVICE) ||
                 named_.count(Fold(section.name)))
                 continue;
-            std::string nearest = Nearest(section.name, {"System", "Remove Device"});
+            std::string nearest = Nearest(section.name, {CFG_SECTION_SYSTEM, CFG_SECTION_REMOVE_DEVICE});
             if (!nearest.empty() && !FindSection(nearest)) {
                 Warn(section.nLine, section.name,
                      "[" + section.name + "] is not a section Quorvel reads: every key in it is lost",
                      "did you mean [" + nearest + "]? write the header as [" + nearest + "]");
                 continue;
             }
-            bool device = FindKey(&section, "Class") != nullptr;
+            bool device = FindKey(&section, CFG_KEY_CLASS) != nullptr;
             for (const Key &key : section.keys)
                 for (const char *lpWords : kDeviceLists) device = device || ListNumber(key.name, lpWords) > 0;
             if (device) unnamed.push_back(&section);

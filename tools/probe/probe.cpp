@@ -1,7 +1,7 @@
 // The report of QuorvelProbe.  Every verdict comes from the system's own
-// code: the three checks run over one view of the devices as a rehearsal,
-// and tell which value matched which device, what the removal would remove
-// or disable, and their answers.  The warnings about the file's text come
+// code: the three checks run over one read and one view of the devices with
+// an observer that sees every value and device, and the removal records
+// what it would remove or disable instead of doing it.  The warnings about the file's text come
 // from lint.cpp, the watch of the devices from watch.cpp.  Nothing here
 // acts on a device.
 //
@@ -335,7 +335,7 @@ typedef struct MATCH {
     std::string text;
     std::string instanceId;
     int nEntry;
-    const SP_DEVINFO_DATA *pDevice;  // which device of the view
+    DWORD dwDevInst;  // which device
 } MATCH;
 
 // A value of a list as the check that reads it found it.
@@ -373,85 +373,89 @@ typedef struct DECISIONS {
     std::string reason;  // why the configuration cannot work; empty when it can
 } DECISIONS;
 
-static void OnReportedSection(void *pContext, int nCheck, int n, LPCSTR lpSection, LPCSTR lpClassName,
-                              const GUID *pClassGuid, int nDevices)
+// The section of the read that a check is at: its report, made by the
+// first check that reaches it.
+static void OnReportedSection(void *pContext, int nCheck, DWORD n, const DEVICE_SECTION *pSection, int nDevices)
 {
     DECISIONS *pDecisions = (DECISIONS *)pContext;
     SECTION_REPORT *pReport;
 
-    pDecisions->pCurrent = NULL;
-    if (nCheck == CHECK_INSTALLING && n == (int)pDecisions->sections.size() + 1) {
+    if (n == pDecisions->sections.size()) {
         pDecisions->sections.push_back(SECTION_REPORT());
         pReport = &pDecisions->sections.back();
-        pReport->nDevice = n;
-        pReport->section = lpSection;
-        pReport->className = lpClassName;
-        pReport->pClassGuid = pClassGuid;
-        pReport->bKeyboard = pClassGuid != NULL && IsKeyboardClass(lpClassName);
+        pReport->nDevice = (int)n + 1;
+        pReport->section = pSection->szName;
+        pReport->className = pSection->szClassName;
+        pReport->pClassGuid = pSection->pClassGuid;
+        pReport->bKeyboard = pSection->pClassGuid != NULL && IsKeyboardClass(pSection->szClassName);
         pReport->nDevices = nDevices;
         pReport->bDisable = FALSE;
     }
-    // The three checks walk the same read, so entry n is the section the
-    // installing check saw at n.
-    if (n >= 1 && n <= (int)pDecisions->sections.size()) {
-        pDecisions->pCurrent = &pDecisions->sections[n - 1];
-    }
+    pDecisions->pCurrent = n < pDecisions->sections.size() ? &pDecisions->sections[n] : NULL;
 }
 
-static void OnReportedValue(void *pContext, int nCheck, int m, LPCSTR lpValue, BOOL bPresent)
+// Every value and device is to be seen: the checks go on to the end.
+static int OnReportedValue(void *pContext, int nCheck, int m, LPCSTR lpValue, BOOL bPresent)
 {
     DECISIONS *pDecisions = (DECISIONS *)pContext;
     LIST_VALUE value;
 
     if (pDecisions->pCurrent == NULL) {
-        return;
+        return SCAN_CONTINUE;
     }
     value.nEntry = m;
     value.value = lpValue;
     value.bPresent = bPresent;
     if (nCheck == CHECK_INSTALLING) {
         pDecisions->pCurrent->installingValues.push_back(value);
-    } else if (nCheck == CHECK_INSTALLED) {
+    } else {
         pDecisions->pCurrent->installedValues.push_back(value);
     }
+    return SCAN_CONTINUE;
 }
 
-static void OnReportedDevice(void *pContext, int nCheck, int m, HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
-                             LPCSTR lpHardwareIdText, BOOL bDisable)
+static void AddMatch(std::vector<MATCH> *pMatches, int m, HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
+                     LPCSTR lpHardwareIdText)
 {
-    DECISIONS *pDecisions = (DECISIONS *)pContext;
-    std::vector<MATCH> *pMatches;
     MATCH match;
 
-    if (pDecisions->pCurrent == NULL) {
-        return;
-    }
-    pMatches = nCheck == CHECK_INSTALLING ? &pDecisions->pCurrent->installing : &pDecisions->pCurrent->removal;
-    if (nCheck == CHECK_INSTALLING) {
-        // A device that several values name is seen once, by the first.
-        for (const MATCH &seen : *pMatches) {
-            if (seen.pDevice == pDevInfoData) {
-                return;
-            }
-        }
-    } else {
-        pDecisions->pCurrent->bDisable = bDisable;
-    }
     match.text = lpHardwareIdText;
     match.instanceId = ReadDeviceInstanceId(hDevInfo, pDevInfoData);
     match.nEntry = m;
-    match.pDevice = pDevInfoData;
+    match.dwDevInst = pDevInfoData->DevInst;
     pMatches->push_back(match);
 }
 
-static void ReadList(LPCSTR lpSection, LPCSTR lpFormat, std::vector<std::string> *pValues)
+static int OnReportedDevice(void *pContext, int nCheck, int m, HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
+                            LPCSTR lpHardwareIdText)
 {
-    char szValue[CFG_TEXT_SIZE];
-    int n;
+    DECISIONS *pDecisions = (DECISIONS *)pContext;
 
-    for (n = 1; n > 0 && ReadConfigListEntry(lpSection, lpFormat, n, szValue); n++) {
-        pValues->push_back(szValue);
+    if (pDecisions->pCurrent == NULL) {
+        return SCAN_CONTINUE;
     }
+    // A device that several values name is seen once, by the first.
+    for (const MATCH &seen : pDecisions->pCurrent->installing) {
+        if (seen.dwDevInst == pDevInfoData->DevInst) {
+            return SCAN_CONTINUE;
+        }
+    }
+    AddMatch(&pDecisions->pCurrent->installing, m, hDevInfo, pDevInfoData, lpHardwareIdText);
+    return SCAN_CONTINUE;
+}
+
+// The removal's action for the probe: the device is recorded, not touched,
+// and counts as done, so that the sections behind see what they would see
+// after Quorvel's removal.
+static BOOL RecordDeviceAction(void *pContext, DWORD n, const DEVICE_SECTION *pSection, int m, HDEVINFO hDevInfo,
+                               SP_DEVINFO_DATA *pDevInfoData, LPCSTR lpHardwareIdText)
+{
+    DECISIONS *pDecisions = (DECISIONS *)pContext;
+
+    if (n < pDecisions->sections.size()) {
+        AddMatch(&pDecisions->sections[n].removal, m, hDevInfo, pDevInfoData, lpHardwareIdText);
+    }
+    return TRUE;
 }
 
 static void CopyList(const DEVICE_SECTIONS *pSections, const SECTION_LIST *pList, std::vector<std::string> *pValues)
@@ -463,36 +467,36 @@ static void CopyList(const DEVICE_SECTIONS *pSections, const SECTION_LIST *pList
     }
 }
 
-// Runs the system's three checks as a rehearsal over one read of the file
-// and the view: nothing is acted on, every decision is told.  The view
-// stays open for the lint.
-static void Decide(DEVICE_VIEW *pView, DECISIONS *pDecisions)
+// Runs the system's three checks over one read of the file and a view of
+// their own, watching them decide; the removal records what it would do.
+// Nothing is acted on.
+static void Decide(DECISIONS *pDecisions)
 {
-    DEVICE_REPORT report;
+    CHECK_OBSERVER observer;
     DEVICE_SECTIONS sections;
+    DEVICE_VIEW view;
     const DEVICE_SECTION *pSection;
     BOOL bRead;
 
-    report.pContext = pDecisions;
-    report.OnSection = OnReportedSection;
-    report.OnValue = OnReportedValue;
-    report.OnDevice = OnReportedDevice;
+    observer.pContext = pDecisions;
+    observer.OnSection = OnReportedSection;
+    observer.OnValue = OnReportedValue;
+    observer.OnDevice = OnReportedDevice;
     pDecisions->pCurrent = NULL;
     pDecisions->nInstalling = 0;
     pDecisions->nInstalled = 0;
-    InitReportingDeviceView(pView, &report);
-    bRead = ReadDeviceSections(&sections);
+    InitDeviceView(&view);
+    // The lists shown are those of the read, a Keyboard section's too,
+    // which no check reads.
+    bRead = ReadDeviceSections(&sections, READ_KEYBOARD_LISTS);
     if (bRead) {
-        pDecisions->nInstalling = IsDeviceInstallingInView(&sections, pView);
-        pDecisions->nInstalled = IsDeviceInstalledInView(&sections, pView);
-        RemoveDeviceInView(&sections, pView);
+        pDecisions->nInstalling = IsDeviceInstallingInView(&sections, &view, &observer);
+        pDecisions->nInstalled = IsDeviceInstalledInView(&sections, &view, &observer);
+        RemoveDeviceInView(&sections, &view, RecordDeviceAction, pDecisions);
     }
-    pView->pReport = NULL;
+    ReleaseDeviceView(&view);
     pDecisions->pCurrent = NULL;
 
-    // The lists shown are those of the read; a Keyboard section's
-    // Installing HardwareID and HardwareID lists, which no check reads, are
-    // read here only to be shown.
     pDecisions->nKnown = 0;
     for (SECTION_REPORT &section : pDecisions->sections) {
         if (section.pClassGuid == NULL || section.nDevice < 1 || (DWORD)section.nDevice > sections.dwCount) {
@@ -501,13 +505,8 @@ static void Decide(DEVICE_VIEW *pView, DECISIONS *pDecisions)
         pSection = &sections.pSections[section.nDevice - 1];
         pDecisions->nKnown++;
         CopyList(&sections, &pSection->installed, &section.installedIds);
-        if (section.bKeyboard) {
-            ReadList(section.section.c_str(), "Installing HardwareID %d", &section.installingIds);
-            ReadList(section.section.c_str(), "HardwareID %d", &section.hardwareIds);
-        } else {
-            CopyList(&sections, &pSection->installing, &section.installingIds);
-            CopyList(&sections, &pSection->hardwareIds, &section.hardwareIds);
-        }
+        CopyList(&sections, &pSection->installing, &section.installingIds);
+        CopyList(&sections, &pSection->hardwareIds, &section.hardwareIds);
         section.bDisable = pSection->bDisable;
     }
     ReleaseDeviceSections(&sections);
@@ -532,7 +531,6 @@ static BOOL DecideAsWindows(const std::vector<char> &bytes, DECISIONS *pDecision
     std::vector<char> copy;
     char szSaved[CFG_TEXT_SIZE];
     char szCopy[CFG_TEXT_SIZE];
-    DEVICE_VIEW view;
     FILE *file;
     bool bWritten;
 
@@ -547,8 +545,7 @@ static BOOL DecideAsWindows(const std::vector<char> &bytes, DECISIONS *pDecision
     if (bWritten) {
         lstrcpyA(szSaved, gszCfgFile);
         lstrcpyA(gszCfgFile, szCopy);
-        Decide(&view, pDecisions);
-        ReleaseDeviceView(&view);
+        Decide(pDecisions);
         lstrcpyA(gszCfgFile, szSaved);
     }
     remove(szCopy);
@@ -664,8 +661,10 @@ static void GatherCheck(LPCSTR lpName, CHECK_REPORT *pReport)
     }
     lstrcpyA(gszCfgFile, szPath);
 
-    // One look at the devices serves the three checks and the lint.
-    Decide(&view, &pReport->decisions);
+    // The lint looks at the devices as they are: the checks' own view has
+    // taken out what their removal recorded.
+    Decide(&pReport->decisions);
+    InitDeviceView(&view);
     LintConfig(pReport->bytes, &view, &pReport->lint);
     ReleaseDeviceView(&view);
 
