@@ -121,12 +121,6 @@ TEST_F(AdminTest, AsksWithOneEntryForAdministratorsOnly) {
 // ---- A failure at each call: the answer is no, the thread reverts and
 // everything is released.
 
-// The calls the check makes to build and ask, after which, on a failure,
-// only the clean-up may follow.
-bool IsBuildingStep(const std::string &function) {
-    return function != "ImpersonateSelf" && function != "LocalAlloc";
-}
-
 void ExpectNoAfterFailure(const Fault &fault, int result) {
     // An administrator: without the failure the answer would be yes.
     EXPECT_EQ(result, 0) << CallList();

@@ -384,7 +384,9 @@ TEST_F(ProbeTest, WrongCommandLinesPrintTheUsage) {
         EXPECT_EQ(Probe(c.words), PROBE_EXIT_USAGE);
         ASSERT_GE(out_.size(), 2u);
         size_t usage = c.named ? 1 : 0;
-        if (c.named) EXPECT_EQ(out_[0], c.named);
+        if (c.named) {
+            EXPECT_EQ(out_[0], c.named);
+        }
         EXPECT_EQ(out_[usage].rfind("Usage: QuorvelProbe list [--json]", 0), 0u) << out_[usage];
         // The usage tells a script what the exit codes mean.
         std::string all;
