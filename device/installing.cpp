@@ -21,6 +21,7 @@ static BOOL IsInstallingTextPresent(const DEVICE_VIEW *pView, const DEVICE_SECTI
         if (dwPosition < pClass->dwCount) {
             bFound = TRUE;
             if (!bRehearsal) {
+                NoteRepairStart(pSection->szName, lpValue);
                 return TRUE;
             }
         }
@@ -59,6 +60,9 @@ int IsDeviceInstallingInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pVie
         if (IsKeyboardClass(pSection->szClassName)) {
             for (i = 0; i < pClass->dwCount; i++) {
                 ReportDevice(pView, CHECK_INSTALLING, KEYBOARD_RULE_ENTRY, pClass, &pClass->pEntries[i], FALSE);
+            }
+            if (pClass->dwCount > 0 && !nResult && !bRehearsal) {
+                NoteRepairStart(pSection->szName, pClass->pEntries[0].szText);
             }
             nResult = nResult || pClass->dwCount > 0;
         } else if (IsInstallingTextPresent(pView, pSections, pSection, pClass)) {
