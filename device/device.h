@@ -185,16 +185,39 @@ BOOL DisableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData);
 #define EVENT_REMOVE_FAILED 4
 #define EVENT_DISABLE_FAILED 5
 #define EVENT_INSTALLED_POLL_OUT 6
+#define EVENT_REPAIR_STARTED 7
+#define EVENT_REPAIR_DONE 8
+#define EVENT_RECORDS_DROPPED 9
+// How long the exit waits for the records still queued.
+#define EVENT_EXIT_WAIT_MS 2000
 
-// Copies the wCount inserts into a new record and hands it to the thread
-// pool; nothing when Event Log is 0, and nothing says so when it fails.
+// "<code>: <Windows' text>" (the system's message table, no inserts), or
+// the code alone when Windows has no text for it, into a buffer of
+// EVENT_ERROR_TEXT_SIZE.
+#define EVENT_ERROR_TEXT_SIZE 272
+void FormatErrorText(DWORD dwError, LPSTR lpText);
+
+// Copies the wCount inserts into a new record and puts it on the queue
+// that one worker of the thread pool drains; nothing when Event Log is 0,
+// and nothing says so when it fails.  The main thread never waits here.
 void QueueEventRecord(WORD wType, DWORD dwEventId, WORD wCount, const LPCSTR *apStrings);
+// At exit: waits until the worker has drained the queue, or dwWaitMs.
+void FinishEventLog(DWORD dwWaitMs);
+// The installing check's match that starts a repair: its section and the
+// installing-form text (kept only when Event Log is 1).
+void NoteRepairStart(LPCSTR lpSection, LPCSTR lpText);
+// The dialog has opened: the record of the noted start, and the repair's
+// clock and device count begin.
+void ReportRepairStarted(void);
+// The dialog says the keypad is installed: the devices acted on since the
+// start and the milliseconds it took.
+void ReportRepairDone(void);
 // Before a device is acted on: its instance ID into a CFG_TEXT_SIZE
 // buffer (left empty, with no call, unless Event Log is 1), since a removed
 // device has none.
 void ReadInstanceIdForReport(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, LPSTR lpInstanceId);
 // A device the repair acted on; dwError is Windows' code of a failed call,
-// or 0.
+// or 0, reported with Windows' text for it.
 void ReportDeviceAction(LPCSTR lpSection, LPCSTR lpClassName, LPCSTR lpHardwareIdText, LPCSTR lpInstanceId,
                         BOOL bDisabled, DWORD dwError);
 

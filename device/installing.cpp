@@ -15,13 +15,14 @@ static int ObserveDevice(const CHECK_OBSERVER *pObserver, int m, const CLASS_VIE
 // Whether a device of the class is in the section's installing form: for a
 // "Keyboard" section any device of its class (its lists are not read), for
 // any other a device whose text its Installing HardwareID N list holds.
-// The first match ends the look at the class.
-static BOOL IsSectionInstalling(const DEVICE_SECTIONS *pSections, const DEVICE_SECTION *pSection,
+// The first match ends the look at the class.  The text of the first
+// match, or null.
+static LPCSTR FindSectionInstalling(const DEVICE_SECTIONS *pSections, const DEVICE_SECTION *pSection,
                                 const CLASS_VIEW *pClass, const CHECK_OBSERVER *pObserver)
 {
     LPCSTR lpValue;
+    LPCSTR lpFound = NULL;
     DWORD dwPosition;
-    BOOL bFound = FALSE;
     BOOL bPresent;
     int nAnswer;
     DWORD i;
@@ -29,12 +30,12 @@ static BOOL IsSectionInstalling(const DEVICE_SECTIONS *pSections, const DEVICE_S
 
     if (IsKeyboardClass(pSection->szClassName)) {
         for (i = 0; i < pClass->dwCount; i++) {
-            bFound = TRUE;
+            lpFound = lpFound != NULL ? lpFound : pClass->pEntries[i].szText;
             if (ObserveDevice(pObserver, KEYBOARD_RULE_ENTRY, pClass, &pClass->pEntries[i]) == SCAN_STOP) {
                 break;
             }
         }
-        return bFound;
+        return lpFound;
     }
     for (m = 0; m < pSection->installing.dwCount; m++) {
         lpValue = GetSectionValue(pSections, &pSection->installing, m);
@@ -45,13 +46,13 @@ static BOOL IsSectionInstalling(const DEVICE_SECTIONS *pSections, const DEVICE_S
             ObserveDevice(pObserver, (int)m + 1, pClass, GetViewEntryAt(pClass, dwPosition));
         }
         if (bPresent) {
-            bFound = TRUE;
+            lpFound = lpFound != NULL ? lpFound : lpValue;
             if (nAnswer == SCAN_STOP) {
                 break;
             }
         }
     }
-    return bFound;
+    return lpFound;
 }
 
 // The walk runs to the end of the device list: a match ends the look at its
@@ -63,12 +64,18 @@ int IsDeviceInstallingInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pVie
     int nResult = 0;
     const DEVICE_SECTION *pSection;
     const CLASS_VIEW *pClass;
+    LPCSTR lpFound;
 
     for (n = 0; n < pSections->dwCount; n++) {
         pSection = &pSections->pSections[n];
         pClass = pSection->pClassGuid != NULL ? GetClassView(pView, pSection->pClassGuid) : NULL;
         ObserveSection(pObserver, CHECK_INSTALLING, n, pSection, pClass);
-        if (pClass != NULL && IsSectionInstalling(pSections, pSection, pClass, pObserver)) {
+        lpFound = pClass != NULL ? FindSectionInstalling(pSections, pSection, pClass, pObserver) : NULL;
+        if (lpFound != NULL && !nResult) {
+            // The match that starts a repair, for its record.
+            NoteRepairStart(pSection->szName, lpFound);
+        }
+        if (lpFound != NULL) {
             nResult = 1;
         }
     }

@@ -62,6 +62,7 @@ static void OnDeviceChangeTick(HWND hWnd)
     KillTimer(hWnd, IDT_DEVICE_CHANGE);
     if (IsDeviceInstalling()) {
         ShowInfoDialog(hWnd);
+        ReportRepairStarted();
         WriteStatus("IDT_REMOVE_DEVICE: Start");
         KillTimer(hWnd, IDT_REMOVE_DEVICE);
         SetTimer(hWnd, IDT_REMOVE_DEVICE, guRemoveDeviceInterval, NULL);
@@ -97,6 +98,7 @@ static void OnRemoveDeviceTick(HWND hWnd)
 
     if (bInstalled) {
         SetInfoDialogText(INFO_INSTALLED_TEXT);
+        ReportRepairDone();
         SetTimer(hWnd, IDT_CLOSE_INFO_DIALOG, guCloseInfoDialogInterval, NULL);
     } else if (CountDown(hWnd, &guCheckDeviceInstalledCount, IDT_REMOVE_DEVICE, guRemoveDeviceInterval,
                          "IDT_REMOVE_DEVICE: guCheckDeviceInstalledCount=%d")) {

@@ -246,6 +246,8 @@ TEST_F(DeviceTest, ASectionBehindARemovalSeesTheChildrenGoneWithIt) {
                 << report.id;
         }
         EXPECT_EQ(host::EventReports().size(), c.composite == DeviceState::Removed ? 1u : 2u);
+        // As at the program's exit: the event source goes.
+        FinishEventLog(0);
         gbEventLog = 0;
     }
 }
@@ -268,6 +270,7 @@ TEST_F(DeviceTest, ADeviceThatWentWithOneRemovedInItsSectionIsPassedOver) {
     ASSERT_EQ(host::EventReports().size(), 2u);
     for (const host::EventReport &report : host::EventReports())
         EXPECT_EQ(report.id, static_cast<DWORD>(EVENT_DEVICE_REMOVED));
+    FinishEventLog(0);
     gbEventLog = 0;
 }
 
