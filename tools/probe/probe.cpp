@@ -61,7 +61,7 @@ static void EmitUsage(PROBE *pProbe)
     Emit(pProbe, "Usage: QuorvelProbe list [--json]");
     Emit(pProbe, "       QuorvelProbe check [--json] [<file.CFG>]");
     Emit(pProbe, "       QuorvelProbe instance");
-    Emit(pProbe, "       QuorvelProbe watch [<file.CFG>]");
+    Emit(pProbe, "       QuorvelProbe watch [--json] [--record <plug.json>] [<file.CFG>]");
     Emit(pProbe, "       QuorvelProbe --help | -h | /?    QuorvelProbe --version");
     Emit(pProbe, "list   shows the present devices of every class with their hardware-ID texts,");
     Emit(pProbe, "       names, instance IDs and states.");
@@ -71,7 +71,8 @@ static void EmitUsage(PROBE *pProbe)
     Emit(pProbe, "       No device is changed.");
     Emit(pProbe, "instance  says whether a copy runs: its window's class and its start mutex, held or free.");
     Emit(pProbe, "watch  prints a line for every device that appears or vanishes, until Ctrl+C;");
-    Emit(pProbe, "       with a file, it marks the texts the file names.");
+    Emit(pProbe, "       with a file, it marks the texts the file names.  --json prints the plug as");
+    Emit(pProbe, "       JSON lines instead; --record writes those lines to the file as well.");
     Emit(pProbe, "--json prints one JSON document instead of the report.");
     Emit(pProbe, "Exit codes of check: 0 clean; 1 warnings only; 2 the configuration cannot work");
     Emit(pProbe, "       on Windows (no file, an empty device list, or no device section with a");
@@ -791,6 +792,7 @@ int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext)
 {
     PROBE probe;
     char *apWords[3];
+    LPCSTR lpRecordPath = NULL;
     int nWords = 0;
     int i;
 
@@ -807,10 +809,13 @@ int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext)
             return PROBE_EXIT_CLEAN;
         }
     }
-    // --json may stand anywhere after the command word, once.
+    // --json may stand anywhere after the command word, once; so may
+    // --record with the file after it.
     for (i = 1; i < argc; i++) {
         if (i > 1 && lstrcmpiA(argv[i], "--json") == 0 && !probe.bJson) {
             probe.bJson = TRUE;
+        } else if (i > 1 && lstrcmpiA(argv[i], "--record") == 0 && lpRecordPath == NULL && i + 1 < argc) {
+            lpRecordPath = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] == '-' && lstrcmpiA(argv[i], "--json") != 0) {
             Emit(&probe, std::string("Unknown option: ") + argv[i]);
             EmitUsage(&probe);
@@ -821,6 +826,10 @@ int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext)
             nWords = 4;
         }
     }
+    // --record belongs to watch alone.
+    if (lpRecordPath != NULL && (nWords == 0 || lstrcmpiA(apWords[0], "watch") != 0)) {
+        nWords = 4;
+    }
     if (nWords == 1 && lstrcmpiA(apWords[0], "list") == 0) {
         return ListDevices(&probe);
     }
@@ -830,8 +839,8 @@ int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext)
     if (nWords == 1 && !probe.bJson && lstrcmpiA(apWords[0], "instance") == 0) {
         return ProbeInstance(pOutput, pContext);
     }
-    if ((nWords == 1 || nWords == 2) && lstrcmpiA(apWords[0], "watch") == 0 && !probe.bJson) {
-        return WatchDevices(&probe, nWords == 2 ? apWords[1] : NULL);
+    if ((nWords == 1 || nWords == 2) && lstrcmpiA(apWords[0], "watch") == 0) {
+        return WatchDevices(&probe, nWords == 2 ? apWords[1] : NULL, lpRecordPath);
     }
     probe.bJson = FALSE;
     EmitUsage(&probe);
