@@ -1120,11 +1120,11 @@ TEST_F(ProbeWatch, ShowsADeviceThatExistsForAMoment) {
     EXPECT_EQ(out_, (Lines{"; marking the texts named by " + path_,
                            "; watching 1 present devices; a line for each that appears (+) or vanishes (-); Ctrl+C "
                            "ends",
-                           "t=1100 + [USB] USB\\PAD&REV_1  instance ROOT\\HOST\\0002  = Installing HardwareID 1 of "
-                           "[Keypad]",
-                           "t=1400 - [USB] USB\\PAD&REV_1  instance ROOT\\HOST\\0002  lived 0.30 s  = Installing "
-                           "HardwareID 1 of [Keypad]",
-                           "t=2005 + [HID] HID\\PAD  instance ROOT\\HOST\\0003"}));
+                           "t=1100 + [USB] instance ROOT\\HOST\\0002  = Installing HardwareID 1 of [Keypad]  text "
+                           "USB\\PAD&REV_1",
+                           "t=1400 - [USB] instance ROOT\\HOST\\0002  lived 0.30 s  = Installing HardwareID 1 of "
+                           "[Keypad]  text USB\\PAD&REV_1",
+                           "t=2005 + [HID] instance ROOT\\HOST\\0003  text HID\\PAD"}));
     EXPECT_EQ(ghProbeWatchWnd, nullptr);
     EXPECT_EQ(host::LedgerCount("devinfo"), 0);
 }
@@ -1136,14 +1136,52 @@ TEST_F(ProbeWatch, MarksEveryListThatNamesTheText) {
     host::At(160, [] { Add(kHid, {"USB\\PAD"}); });
     EXPECT_EQ(Watch({"watch", path_}, 500), PROBE_EXIT_CLEAN);
     ASSERT_EQ(out_.size(), 4u);
-    EXPECT_EQ(out_[2], "t=200 + [USB] USB\\PAD  instance ROOT\\HOST\\0001  = Installed HardwareID 1 of [Keypad]  = "
-                       "HardwareID 1 of [Keypad]");
-    EXPECT_EQ(out_[3], "t=200 + [HID] USB\\PAD  instance ROOT\\HOST\\0002");
+    EXPECT_EQ(out_[2], "t=200 + [USB] instance ROOT\\HOST\\0001  = Installed HardwareID 1 of [Keypad]  = "
+                       "HardwareID 1 of [Keypad]  text USB\\PAD");
+    EXPECT_EQ(out_[3], "t=200 + [HID] instance ROOT\\HOST\\0002  text USB\\PAD");
 
     EXPECT_EQ(Probe({"watch", dir_ + "/absent.CFG"}), PROBE_EXIT_USAGE);
     EXPECT_EQ(out_, Lines{"Configuration file not found: " + dir_ + "/absent.CFG"});
 }
 
+
+// A device's text cannot pass for an instance ID, a lifetime, a mark or a
+// line of its own: it comes last in its line, after "  text ", and only
+// what the file's lists name is marked.
+TEST_F(ProbeWatch, TextsCannotForgeTheFieldsOfALine) {
+    Config("[Remove Device]\nDevice 1=Keypad\n[Keypad]\nClass=USB\n"
+           "Installing HardwareID 1=USB\\PAD  = HardwareID 1 of [Keypad]\n");
+    struct Case {
+        std::string text;
+        std::string marks;  // what the head of its line ends with
+    } cases[] = {
+        {"USB\\X  instance ROOT\\FAKE\\0000  = Installing HardwareID 1 of [Keypad]", ""},
+        {"USB\\X  lived 9.99 s  text USB\\PAD", ""},
+        {"USB\\X\r\nt=200 + [USB] instance ROOT\\FAKE\\0000  text USB\\PAD", ""},
+        {"usb\\pad  = HardwareID 1 of [Keypad]", "  = Installing HardwareID 1 of [Keypad]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        DWORD start = host::Now();
+        DWORD dev = 0;
+        host::At(start + 150, [&] { dev = Add(kUsb, {c.text}); });
+        host::At(start + 450, [&] { host::SetDeviceState(dev, host::DeviceState::Removed); });
+        ASSERT_EQ(Watch({"watch", path_}, start + 600), PROBE_EXIT_CLEAN);
+        ASSERT_EQ(out_.size(), 4u);
+        const std::string instance = "ROOT\\HOST\\" + std::string(4 - std::to_string(dev).size(), '0') +
+                                     std::to_string(dev);
+        for (int i : {2, 3}) {
+            const std::string &line = out_[i];
+            size_t at = line.find("  text ");
+            ASSERT_NE(at, std::string::npos) << line;
+            std::string head = line.substr(0, at);
+            EXPECT_EQ(line.substr(at + 7), VisibleText(c.text));
+            EXPECT_EQ(head, "t=" + std::to_string(start + (i == 2 ? 200 : 500)) + (i == 2 ? " + " : " - ") +
+                                "[USB] instance " + instance + (i == 3 ? "  lived 0.30 s" : "") + c.marks);
+            for (char ch : line) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20) << line;
+        }
+    }
+}
 
 // ---- A recorded plug: its events and their JSON lines.
 
@@ -1241,7 +1279,7 @@ TEST_F(RecordPlugTest, GivesThePresentDevicesThenChangesAndNotificationsUntilQui
     EXPECT_EQ(host::Now(), 3100u);
     ASSERT_EQ(out_.size(), 4u);
     EXPECT_EQ(out_[0].rfind("; watching 1 present devices", 0), 0u);
-    EXPECT_EQ(out_[2], "t=1400 - [USB] USB\\PAD&REV_1,USB\\PAD  instance ROOT\\HOST\\0002  lived 0.30 s");
+    EXPECT_EQ(out_[2], "t=1400 - [USB] instance ROOT\\HOST\\0002  lived 0.30 s  text USB\\PAD&REV_1,USB\\PAD");
 }
 
 // Without any change it records until the most; closing the window, as
@@ -1299,7 +1337,8 @@ TEST_F(ProbeWatch, JsonAndRecordGiveTheSameLines) {
                            "; watching 1 present devices; a line for each that appears (+) or vanishes (-); Ctrl+C "
                            "ends",
                            "t=" + std::to_string(host::Now() - 400) +
-                               " + [USB] USB\\PAD  instance USB\\PAD\\1  = Installing HardwareID 1 of [Keypad]"}));
+                               " + [USB] instance USB\\PAD\\1  = Installing HardwareID 1 of [Keypad]  text "
+                               "USB\\PAD"}));
 
     // --record needs its file and belongs to watch; a file that cannot be
     // made is said before any look.

@@ -220,8 +220,10 @@ void RecordDevice(Watch *pWatch, PlugOp op, unsigned long t, const SeenDevice &d
     Record(pWatch, event);
 }
 
-// The plain line of a change:
-//   hh:mm:ss.mmm - [USB] USB\...  instance ROOT\USB\0000  lived 0.34 s  = Installing HardwareID 1 of [Keypad]
+// The plain line of a change.  Each field is written visibly on its own and
+// the free text of the device, its hardware-ID text, comes last, so that no
+// text can pass for an instance ID, a lifetime or a mark:
+//   hh:mm:ss.mmm - [USB] instance ROOT\USB\0000  lived 0.34 s  = Installing HardwareID 1 of [Keypad]  text USB\...
 void EmitChange(Watch *pWatch, char cSign, const SeenDevice &device, unsigned long t)
 {
     char szClock[32];
@@ -229,8 +231,8 @@ void EmitChange(Watch *pWatch, char cSign, const SeenDevice &device, unsigned lo
 
     if (!pWatch->bPlain) return;
     ProbeClockText(szClock);
-    line = std::string(szClock) + " " + cSign + " [" + GetDeviceClassName(device.nRow) + "] " + device.text +
-           "  instance " + (device.instanceId.empty() ? std::string("(unknown)") : device.instanceId);
+    line = std::string(szClock) + " " + cSign + " [" + GetDeviceClassName(device.nRow) + "] instance " +
+           (device.instanceId.empty() ? std::string("(unknown)") : VisibleText(device.instanceId));
     if (cSign == '-' && device.bArrivalSeen) {
         char szLived[48];
         unsigned long ulCentis = (t - device.ulArrived + 5) / 10;
@@ -238,9 +240,10 @@ void EmitChange(Watch *pWatch, char cSign, const SeenDevice &device, unsigned lo
         line += szLived;
     }
     for (const std::string &mark : Marks(pWatch, device)) {
-        line += "  = " + mark;
+        line += "  = " + VisibleText(mark);
     }
-    Emit(pWatch->pProbe, line);
+    line += "  text " + VisibleText(device.text);
+    pWatch->pProbe->pOutput(line.c_str(), pWatch->pProbe->pContext);
 }
 
 // The devices of one class as they are now, each with its details: those
