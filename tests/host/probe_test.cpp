@@ -1183,6 +1183,45 @@ TEST_F(ProbeWatch, TextsCannotForgeTheFieldsOfALine) {
     }
 }
 
+// Each look reads the instance IDs only: a device's text and name are read
+// once, when its instance ID first shows, however many looks see it.
+TEST_F(ProbeWatch, ALookReadsTheDetailsOfNewDevicesOnly) {
+    Config("[Remove Device]\nDevice 1=Keypad\n[Keypad]\nClass=USB\nInstalling HardwareID 1=USB\\PAD\n");
+    for (int i = 0; i < 1000; ++i) Add(i % 2 ? kHid : kUsb, {"USB\\DEV_" + std::to_string(i)});
+    auto reads = [] { return host::SetupApiCallCount("GetDeviceRegistryProperty"); };
+    int before = reads();
+    ASSERT_EQ(Watch({"watch", path_}, host::Now() + 50), PROBE_EXIT_CLEAN);
+    const int oneLook = reads() - before;
+    EXPECT_GE(oneLook, 1000);
+
+    DWORD pad = 0;
+    DWORD start = host::Now();
+    host::At(start + 1030, [&] { pad = Add(kUsb, {"USB\\PAD"}); });
+    before = reads();
+    ASSERT_EQ(Watch({"watch", path_}, start + 2000), PROBE_EXIT_CLEAN);
+    int padReads = 0;
+    for (const std::string &line : host::SetupApiCalls("GetDeviceRegistryProperty")) {
+        padReads += line.find(" " + host::DeviceSubject(pad) + " ") != std::string::npos;
+    }
+    EXPECT_GE(padReads, 1);
+    EXPECT_EQ(reads() - before, oneLook + padReads);
+    EXPECT_EQ(out_.back().rfind("t=" + std::to_string(start + 1100) + " + [USB] instance ", 0), 0u) << out_.back();
+}
+
+// A class whose set cannot be opened for a while is not taken for a class
+// whose devices vanished: a change within it shows once it opens again.
+TEST_F(ProbeWatch, AClassThatCannotBeOpenedKeepsItsDevices) {
+    DWORD pad = Add(kUsb, {"USB\\PAD"});
+    Add(kHid, {"HID\\PAD"});
+    host::At(250, [] { host::FailEveryCall("SetupDiGetClassDevsA", "USB"); });
+    host::At(420, [&] { host::SetDeviceState(pad, host::DeviceState::Removed); });
+    host::At(650, [] { host::ClearFaults(); });
+    ASSERT_EQ(Watch({"watch"}, 900), PROBE_EXIT_CLEAN);
+    EXPECT_GT(host::FaultsInjected(), 0);
+    ASSERT_EQ(out_.size(), 2u);
+    EXPECT_EQ(out_[1], "t=700 - [USB] instance ROOT\\HOST\\0001  text USB\\PAD");
+}
+
 // ---- A recorded plug: its events and their JSON lines.
 
 std::string Describe(const PlugEvent &e) {
