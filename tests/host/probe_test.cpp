@@ -1208,12 +1208,12 @@ TEST_F(ProbeWatch, ALookReadsTheDetailsOfNewDevicesOnly) {
     EXPECT_EQ(out_.back().rfind("t=" + std::to_string(start + 1100) + " + [USB] instance ", 0), 0u) << out_.back();
 }
 
-// A class whose set cannot be opened for a while is not taken for a class
-// whose devices vanished: a change within it shows once it opens again.
-TEST_F(ProbeWatch, AClassThatCannotBeOpenedKeepsItsDevices) {
+// Looks that cannot open the devices' set for a while are not taken for
+// devices that vanished: a change meanwhile shows once the set opens again.
+TEST_F(ProbeWatch, ALookThatCannotOpenTheSetKeepsTheDevices) {
     DWORD pad = Add(kUsb, {"USB\\PAD"});
     Add(kHid, {"HID\\PAD"});
-    host::At(250, [] { host::FailEveryCall("SetupDiGetClassDevsA", "USB"); });
+    host::At(250, [] { host::FailEveryCall("SetupDiGetClassDevsA", "all"); });
     host::At(420, [&] { host::SetDeviceState(pad, host::DeviceState::Removed); });
     host::At(650, [] { host::ClearFaults(); });
     ASSERT_EQ(Watch({"watch"}, 900), PROBE_EXIT_CLEAN);
@@ -1341,7 +1341,7 @@ TEST_F(RecordPlugTest, EndsAtTheMostOrWhenClosedAndFailsWithoutDevices) {
     host::FailEveryCall("SetupDiGetClassDevsA");
     EXPECT_FALSE(Record(500, 2000));
     EXPECT_EQ(plug_.size(), 0u);
-    EXPECT_EQ(out_, Lines{"; the devices cannot be looked at: no device set of the class table can be opened"});
+    EXPECT_EQ(out_, Lines{"; the devices cannot be looked at: their device set cannot be opened"});
 }
 
 // watch --json prints the recording's lines alone; watch --record writes

@@ -5,10 +5,10 @@
 // WATCH_INTERVAL ms, since not every change is reported; each look is
 // compared with the one before.
 //
-// A look costs what changed, not what is present: it enumerates each
-// class's set and reads every member's instance ID, and reads the details
-// of a device (its hardware-ID text and its name) only when that instance
-// ID was not there the look before.
+// A look costs little beside what changed: it enumerates one set of all
+// classes and reads every member's instance ID, and reads the details of a
+// device (its hardware-ID text and its name) only when that instance ID was
+// not there the look before.
 //
 // The same looks record a plug (watch --json, watch --record, RecordPlug
 // for learn): the devices present at the start, every arrival and
@@ -246,14 +246,16 @@ void EmitChange(Watch *pWatch, char cSign, const SeenDevice &device, unsigned lo
     pWatch->pProbe->pOutput(line.c_str(), pWatch->pProbe->pContext);
 }
 
-// The devices of one class as they are now, each with its details: those
-// of the last look when its instance ID was there, else read.  FALSE when
-// the class's set cannot be opened.
-BOOL LookAtClass(int nRow, const std::map<std::string, const SeenDevice *> &before, unsigned long t,
-                 std::vector<SeenDevice> *pNow)
+// The devices of the class table's classes as they are now, in the rows'
+// order and each row in enumeration order, each with its details: those of
+// the last look when its instance ID was there, else read.  One set of all
+// classes is opened, not one a class: opening a set walks every device of
+// the system whatever class it asks for.  FALSE when it cannot be opened.
+BOOL LookAtDevices(const std::map<std::string, const SeenDevice *> &before, unsigned long t,
+                   std::vector<SeenDevice> *pNow)
 {
-    const GUID *pClassGuid = GetDeviceClassGuid(GetDeviceClassName(nRow));
-    HDEVINFO hDevInfo = SetupDiGetClassDevsA(pClassGuid, NULL, NULL, DIGCF_PRESENT);
+    HDEVINFO hDevInfo = SetupDiGetClassDevsA(NULL, NULL, NULL, DIGCF_ALLCLASSES | DIGCF_PRESENT);
+    std::vector<SeenDevice> rows[DEVICE_CLASS_COUNT];
     SP_DEVINFO_DATA devInfoData;
     char szText[HARDWARE_ID_TEXT_SIZE];
 
@@ -261,11 +263,13 @@ BOOL LookAtClass(int nRow, const std::map<std::string, const SeenDevice *> &befo
     ZeroMemory(&devInfoData, sizeof(devInfoData));
     devInfoData.cbSize = sizeof(SP_DEVINFO_DATA);
     for (DWORD dwIndex = 0; SetupDiEnumDeviceInfo(hDevInfo, dwIndex, &devInfoData); dwIndex++) {
+        int nRow = GetDeviceClassRow(&devInfoData.ClassGuid);
+        if (nRow < 0 || nRow >= DEVICE_CLASS_COUNT) continue;
         std::string instanceId = ReadDeviceInstanceId(hDevInfo, &devInfoData);
         if (!instanceId.empty()) {
             auto known = before.find(DeviceKey(nRow, instanceId, std::string()));
             if (known != before.end()) {
-                pNow->push_back(*known->second);
+                rows[nRow].push_back(*known->second);
                 continue;
             }
         }
@@ -275,41 +279,31 @@ BOOL LookAtClass(int nRow, const std::map<std::string, const SeenDevice *> &befo
         if (instanceId.empty()) {
             auto known = before.find(DeviceKey(nRow, instanceId, szText));
             if (known != before.end()) {
-                pNow->push_back(*known->second);
+                rows[nRow].push_back(*known->second);
                 continue;
             }
         }
-        pNow->push_back({nRow, instanceId, szText, ReadDeviceName(hDevInfo, &devInfoData), t, true});
+        rows[nRow].push_back({nRow, instanceId, szText, ReadDeviceName(hDevInfo, &devInfoData), t, true});
     }
     SetupDiDestroyDeviceInfoList(hDevInfo);
+    for (const std::vector<SeenDevice> &row : rows) pNow->insert(pNow->end(), row.begin(), row.end());
     return TRUE;
 }
 
-// One look at every class, compared with the last one.  A class whose set
-// cannot be opened keeps its devices of the last look: nothing is said to
-// vanish that could not be looked at.  FALSE when no class could be opened.
+// One look at the devices, compared with the last one.  A look whose set
+// cannot be opened changes nothing: nothing is said to vanish that could
+// not be looked at.  FALSE when it could not look.
 BOOL Look(Watch *pWatch)
 {
     std::map<std::string, const SeenDevice *> before;
     std::vector<SeenDevice> now;
     std::map<std::string, bool> nowKeys;
     unsigned long t = pWatch->bLooked ? Elapsed(pWatch) : 0;
-    BOOL bAnyClass = FALSE;
-    LPCSTR lpClassName;
 
     for (const SeenDevice &device : pWatch->last) {
         before[DeviceKey(device.nRow, device.instanceId, device.text)] = &device;
     }
-    for (int nRow = 0; (lpClassName = GetDeviceClassName(nRow)) != NULL; nRow++) {
-        if (LookAtClass(nRow, before, t, &now)) {
-            bAnyClass = TRUE;
-            continue;
-        }
-        for (const SeenDevice &device : pWatch->last) {
-            if (device.nRow == nRow) now.push_back(device);
-        }
-    }
-    if (!bAnyClass && !pWatch->bLooked) return FALSE;
+    if (!LookAtDevices(before, t, &now)) return FALSE;
 
     if (!pWatch->bLooked) {
         pWatch->bLooked = true;
@@ -421,7 +415,7 @@ int RunWatch(Watch *pWatch)
 
     pWatch->dwStart = GetTickCount();
     if (!Look(pWatch)) {
-        Emit(pWatch->pProbe, "; the devices cannot be looked at: no device set of the class table can be opened");
+        Emit(pWatch->pProbe, "; the devices cannot be looked at: their device set cannot be opened");
         return PROBE_EXIT_CANNOT_WORK;
     }
     if (pWatch->bRecordFailed) return PROBE_EXIT_CLEAN;
