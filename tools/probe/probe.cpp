@@ -77,7 +77,8 @@ static void EmitUsage(PROBE *pProbe)
     Emit(pProbe, "Exit codes of check: 0 clean; 1 warnings only; 2 the configuration cannot work");
     Emit(pProbe, "       on Windows (no file, an empty device list, or no device section with a");
     Emit(pProbe, "       known class).  list, instance, watch, --help and --version end with 0;");
-    Emit(pProbe, "       watch with 2 when no device set opens or its recording cannot be written;");
+    Emit(pProbe, "       watch with 2 when the devices' set cannot be opened or its recording cannot");
+    Emit(pProbe, "       be written;");
     Emit(pProbe, "       a wrong command line, with this text, ends with 3.");
 }
 

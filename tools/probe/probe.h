@@ -28,8 +28,8 @@
 
 // Exit codes, for a deployment script to gate on; check gives the case of
 // Windows' reader.  list, instance, --help and --version end with
-// PROBE_EXIT_CLEAN; so does watch, unless no device set can be opened or
-// its recording cannot be written (PROBE_EXIT_CANNOT_WORK).
+// PROBE_EXIT_CLEAN; so does watch, unless the devices' set cannot be
+// opened or its recording cannot be written (PROBE_EXIT_CANNOT_WORK).
 #define PROBE_EXIT_CLEAN 0        // check: no warning
 #define PROBE_EXIT_WARNINGS 1     // check: warnings only
 #define PROBE_EXIT_CANNOT_WORK 2  // check: no file, an empty device list, or no
