@@ -1385,6 +1385,11 @@ TEST_F(ProbeWatch, JsonAndRecordGiveTheSameLines) {
     EXPECT_EQ(Probe({"list", "--record", record}), PROBE_EXIT_USAGE);
     EXPECT_EQ(Probe({"watch", "--record", dir_ + "/no/such/folder/plug.json"}), PROBE_EXIT_CANNOT_WORK);
     EXPECT_EQ(out_, Lines{"The recording cannot be written: " + dir_ + "/no/such/folder/plug.json"});
+    // A recording that cannot be written whole ends the watch and says so.
+    EXPECT_EQ(Watch({"watch", "--record", "/dev/full"}, host::Now() + 5000), PROBE_EXIT_CANNOT_WORK);
+    ASSERT_FALSE(out_.empty());
+    EXPECT_EQ(out_.back(), "; the recording could not be written whole: /dev/full");
+    EXPECT_EQ(ghProbeWatchWnd, nullptr);
 }
 }  // namespace
 }  // namespace devtest
