@@ -1208,6 +1208,25 @@ TEST_F(ProbeWatch, ALookReadsTheDetailsOfNewDevicesOnly) {
     EXPECT_EQ(out_.back().rfind("t=" + std::to_string(start + 1100) + " + [USB] instance ", 0), 0u) << out_.back();
 }
 
+// A form that goes and another that takes its instance ID before the next
+// look, as Windows reuses the IDs of root devices, are two devices: the
+// text of a device that came a moment ago is read again.
+TEST_F(ProbeWatch, AnotherDeviceUnderTheSameInstanceIdIsSeen) {
+    DWORD first = 0;
+    host::At(150, [&] {
+        first = Add(kHid, {"HID\\PAD&REV_1"});
+        host::SetDeviceInstanceId(first, "ROOT\\KEYPAD\\0000");
+    });
+    host::At(480, [&] {
+        host::SetDeviceState(first, host::DeviceState::Removed);
+        host::SetDeviceInstanceId(Add(kHid, {"HID\\PAD"}), "ROOT\\KEYPAD\\0000");
+    });
+    ASSERT_EQ(Watch({"watch"}, 700), PROBE_EXIT_CLEAN);
+    EXPECT_EQ(out_, (Lines{out_[0], "t=200 + [HID] instance ROOT\\KEYPAD\\0000  text HID\\PAD&REV_1",
+                           "t=500 - [HID] instance ROOT\\KEYPAD\\0000  lived 0.30 s  text HID\\PAD&REV_1",
+                           "t=500 + [HID] instance ROOT\\KEYPAD\\0000  text HID\\PAD"}));
+}
+
 // Looks that cannot open the devices' set for a while are not taken for
 // devices that vanished: a change meanwhile shows once the set opens again.
 TEST_F(ProbeWatch, ALookThatCannotOpenTheSetKeepsTheDevices) {

@@ -8,7 +8,7 @@
 // A look costs little beside what changed: it enumerates one set of all
 // classes and reads every member's instance ID, and reads the details of a
 // device (its hardware-ID text and its name) only when that instance ID was
-// not there the look before.
+// not there the look before, or came within the last WATCH_RECHECK_MS.
 //
 // The same looks record a plug (watch --json, watch --record, RecordPlug
 // for learn): the devices present at the start, every arrival and
@@ -32,6 +32,8 @@
 #define WATCH_CLASS_NAME "QuorvelProbeWatchWndClass"
 #define WATCH_TIMER 1
 #define WATCH_INTERVAL 100
+// How long the text of a device that came is read again at every look.
+#define WATCH_RECHECK_MS 3000
 
 HWND ghProbeWatchWnd = NULL;
 
@@ -117,11 +119,18 @@ struct Watch {
 
 Watch *gpWatch = NULL;
 
-// What identifies a device from one look to the next: its class row and its
-// instance ID, or its text when the instance ID cannot be read.
+// What identifies a device from one look to the next: its class row, its
+// instance ID and its text.
 std::string DeviceKey(int nRow, const std::string &instanceId, const std::string &text)
 {
-    return Number(nRow) + (instanceId.empty() ? "\nT" + text : "\nI" + instanceId);
+    return Number(nRow) + "\n" + instanceId + "\n" + text;
+}
+
+// Where a look finds the details of a device of the last look: its class
+// row and instance ID.
+std::string InstanceKey(int nRow, const std::string &instanceId)
+{
+    return Number(nRow) + "\n" + instanceId;
 }
 
 // The lists of every device section of the file, read once at the start.
@@ -251,7 +260,8 @@ void EmitChange(Watch *pWatch, char cSign, const SeenDevice &device, unsigned lo
 // the last look when its instance ID was there, else read.  One set of all
 // classes is opened, not one a class: opening a set walks every device of
 // the system whatever class it asks for.  FALSE when it cannot be opened.
-BOOL LookAtDevices(const std::map<std::string, const SeenDevice *> &before, unsigned long t,
+BOOL LookAtDevices(const std::map<std::string, const SeenDevice *> &before,
+                   const std::map<std::string, const SeenDevice *> &byInstance, unsigned long t,
                    std::vector<SeenDevice> *pNow)
 {
     HDEVINFO hDevInfo = SetupDiGetClassDevsA(NULL, NULL, NULL, DIGCF_ALLCLASSES | DIGCF_PRESENT);
@@ -266,22 +276,29 @@ BOOL LookAtDevices(const std::map<std::string, const SeenDevice *> &before, unsi
         int nRow = GetDeviceClassRow(&devInfoData.ClassGuid);
         if (nRow < 0 || nRow >= DEVICE_CLASS_COUNT) continue;
         std::string instanceId = ReadDeviceInstanceId(hDevInfo, &devInfoData);
+        const SeenDevice *pKnown = NULL;
         if (!instanceId.empty()) {
-            auto known = before.find(DeviceKey(nRow, instanceId, std::string()));
-            if (known != before.end()) {
-                rows[nRow].push_back(*known->second);
-                continue;
-            }
+            auto known = byInstance.find(InstanceKey(nRow, instanceId));
+            if (known != byInstance.end()) pKnown = known->second;
+        }
+        // A device that came a moment ago may have gone, and another taken
+        // its instance ID (Windows reuses the IDs of root devices), as the
+        // forms of a plug come one after another: its text is read again
+        // until it has stayed WATCH_RECHECK_MS.
+        if (pKnown != NULL && !(pKnown->bArrivalSeen && t - pKnown->ulArrived < WATCH_RECHECK_MS)) {
+            rows[nRow].push_back(*pKnown);
+            continue;
         }
         // A device whose text cannot be read yet is looked at again the
         // next time, as the checks skip it meanwhile.
         if (!ReadHardwareIdText(hDevInfo, &devInfoData, szText)) continue;
-        if (instanceId.empty()) {
+        if (pKnown == NULL && instanceId.empty()) {
             auto known = before.find(DeviceKey(nRow, instanceId, szText));
-            if (known != before.end()) {
-                rows[nRow].push_back(*known->second);
-                continue;
-            }
+            if (known != before.end()) pKnown = known->second;
+        }
+        if (pKnown != NULL && pKnown->text == szText) {
+            rows[nRow].push_back(*pKnown);
+            continue;
         }
         rows[nRow].push_back({nRow, instanceId, szText, ReadDeviceName(hDevInfo, &devInfoData), t, true});
     }
@@ -296,14 +313,16 @@ BOOL LookAtDevices(const std::map<std::string, const SeenDevice *> &before, unsi
 BOOL Look(Watch *pWatch)
 {
     std::map<std::string, const SeenDevice *> before;
+    std::map<std::string, const SeenDevice *> byInstance;
     std::vector<SeenDevice> now;
     std::map<std::string, bool> nowKeys;
     unsigned long t = pWatch->bLooked ? Elapsed(pWatch) : 0;
 
     for (const SeenDevice &device : pWatch->last) {
         before[DeviceKey(device.nRow, device.instanceId, device.text)] = &device;
+        if (!device.instanceId.empty()) byInstance[InstanceKey(device.nRow, device.instanceId)] = &device;
     }
-    if (!LookAtDevices(before, t, &now)) return FALSE;
+    if (!LookAtDevices(before, byInstance, t, &now)) return FALSE;
 
     if (!pWatch->bLooked) {
         pWatch->bLooked = true;
