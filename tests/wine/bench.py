@@ -33,6 +33,7 @@ WATCH_POINTS = (10, 1000)
 WATCH_IDLE_SECONDS = 10
 WATCH_BLINKS = 20
 WATCH_BLINK_MS = 300
+WATCH_PAUSE_S = 0.5
 
 
 def repetitions(s, k, n):
@@ -127,13 +128,17 @@ def watch_timing(wine, probe, n, say):
     nothing changes, and how many of WATCH_BLINKS devices that live
     WATCH_BLINK_MS each it reports appearing and vanishing."""
     wine.helper("benchtool.exe", "stage", str(n), timeout=900)
+    _, out = wine.helper("benchtool.exe", "enum", "5", timeout=900)
+    say(out.rstrip())
+    words = out.replace("(", " ").replace(")", " ").replace(",", " ").split()
+    figures = {"n": n, "floor_ms": float(words[5]), "class_ms": float(words[11]), "class_ratio": float(words[13]),
+               "texts_ms": float(words[16]), "texts_ratio": float(words[18])}
     lines = []
     started = time.time()
     process = subprocess.Popen(["wine", probe, "watch"], env=wine.env, cwd=wine.app, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL, text=True)
     reader = threading.Thread(target=lambda: lines.extend(l.rstrip("\r\n") for l in process.stdout), daemon=True)
     reader.start()
-    figures = {"n": n}
     try:
         if not winelib.wait_for(lambda: any(l.startswith("; watching ") for l in lines), 300):
             raise AssertionError("the watch never started: %s" % lines)
@@ -145,18 +150,23 @@ def watch_timing(wine, probe, n, say):
         time.sleep(WATCH_IDLE_SECONDS)
         ticks = sum(cpu_ticks(pid) for pid in pids) - before
         figures["cpu_ms_per_s"] = ticks * 1000.0 / os.sysconf("SC_CLK_TCK") / WATCH_IDLE_SECONDS
-        texts = ["HID\\BENCH_BLINK_%d_%d" % (n, i) for i in range(WATCH_BLINKS)]
-        for text in texts:
-            wine.helper("devtool.exe", "blink", "HID", str(WATCH_BLINK_MS), text)
-        time.sleep(2)
         # The text ends the line, or (a watch of an earlier build) comes
         # right after the class.
         change = re.compile(r".* ([+-]) \[HID\] (?:instance .*  text (.*)|(\S+)  instance .*)")
-        seen = 0
-        for text in texts:
-            signs = [m.group(1) for m in (change.fullmatch(l) for l in lines) if m and text in m.groups()[1:]]
-            seen += signs == ["+", "-"]
-        figures["seen"] = seen
+        # Back to back, the next device comes some 70 ms after the last one
+        # went, under the same instance ID (Wine reuses root IDs); a pause
+        # of WATCH_PAUSE_S between them leaves the watch a look between.
+        for key, pause in (("seen", 0), ("seen_apart", WATCH_PAUSE_S)):
+            texts = ["HID\\BENCH_BLINK_%d_%s_%d" % (n, key, i) for i in range(WATCH_BLINKS)]
+            for text in texts:
+                wine.helper("devtool.exe", "blink", "HID", str(WATCH_BLINK_MS), text)
+                time.sleep(pause)
+            time.sleep(2)
+            seen = 0
+            for text in texts:
+                signs = [m.group(1) for m in (change.fullmatch(l) for l in lines) if m and text in m.groups()[1:]]
+                seen += signs == ["+", "-"]
+            figures[key] = seen
     finally:
         process.terminate()
         try:
@@ -164,21 +174,26 @@ def watch_timing(wine, probe, n, say):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
-    say("watch beside %d present devices: first line after %.1f s, idle CPU %.0f ms per s, saw %d of %d devices"
-        " that lived %d ms" % (n, figures["first_s"], figures["cpu_ms_per_s"], seen, WATCH_BLINKS, WATCH_BLINK_MS))
+    say("watch beside %d present devices: first line after %.1f s, idle CPU %.0f ms per s, saw %d (back to back)"
+        " and %d (%.1f s apart) of %d devices that lived %d ms" % (
+            n, figures["first_s"], figures["cpu_ms_per_s"], figures["seen"], figures["seen_apart"], WATCH_PAUSE_S,
+            WATCH_BLINKS, WATCH_BLINK_MS))
     return figures
 
 
 def watch_section(wine, probe, say):
     rows = [watch_timing(wine, probe, n, say) for n in WATCH_POINTS]
     say("")
-    say("| present devices | first line | idle CPU (probe and Wine server) | idle CPU / that of %d devices |"
-        " seen of %d that lived %d ms |" % (WATCH_POINTS[0], WATCH_BLINKS, WATCH_BLINK_MS))
-    say("|---|---|---|---|---|")
+    say("| present devices | a look's floor: one set of all classes | one set a class (/floor) |"
+        " one set a class, texts read (/floor) | first line | idle CPU (probe and Wine server) |"
+        " idle CPU / that of %d devices | seen of %d that lived %d ms: back to back, %.1f s apart |" % (
+            WATCH_POINTS[0], WATCH_BLINKS, WATCH_BLINK_MS, WATCH_PAUSE_S))
+    say("|---|---|---|---|---|---|---|---|")
     for row in rows:
-        say("| %d | %.1f s | %.0f ms/s | %.2f | %d |" % (row["n"], row["first_s"], row["cpu_ms_per_s"],
-                                                       row["cpu_ms_per_s"] / max(rows[0]["cpu_ms_per_s"], 1e-9),
-                                                       row["seen"]))
+        say("| %d | %.1f ms | %.1f ms (%.2f) | %.1f ms (%.2f) | %.1f s | %.0f ms/s | %.2f | %d, %d |" % (
+            row["n"], row["floor_ms"], row["class_ms"], row["class_ratio"], row["texts_ms"], row["texts_ratio"],
+            row["first_s"], row["cpu_ms_per_s"], row["cpu_ms_per_s"] / max(rows[0]["cpu_ms_per_s"], 1e-9),
+            row["seen"], row["seen_apart"]))
 
 
 def main():
