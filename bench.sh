@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The benchmark of the device checks under Wine: builds the Windows build,
 # then prints, for a few sizes of configuration and device set, the cost of
-# one round of the checks beside its floor, and how long 'Quorvel.exe Close'
-# takes while a check runs.  Everything runs pinned to the CPUs of
+# one round of the checks beside its floor, how long 'Quorvel.exe Close'
+# takes while a check runs, and what QuorvelProbe's watch costs beside many
+# present devices and which short-lived ones it sees.  Everything runs pinned to the CPUs of
 # QUORVEL_BENCH_CPUS (default 2,3), so that Wine's server round trips cost
 # the same from point to point.  Arguments go to tests/wine/bench.py
 # (--quick: the first point only).

@@ -44,7 +44,8 @@ struct PendingParams {
 struct DevInfoSet {
     int number;
     bool open;
-    GUID classGuid;
+    GUID classGuid;                         // zero for an all-classes set
+    bool allClasses;
     std::vector<DWORD> members;             // snapshot at open time
     std::map<DWORD, PendingParams> params;  // per device instance
     PendingParams setParams;                // for the whole set
@@ -290,11 +291,13 @@ HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID *ClassGuid, LPCSTR Enumerator, H
     std::string line = Format("GetClassDevs %s flags=0x%x%s",
                               ClassGuid ? ClassName(*ClassGuid).c_str() : "null",
                               static_cast<unsigned>(Flags), Enumerator ? " enumerator" : "");
+    bool allClasses = !ClassGuid && (Flags & DIGCF_ALLCLASSES);
     bool fails = Faulted("SetupDiGetClassDevsA", ERROR_INVALID_DATA,
-                         [&] { return ClassGuid ? ClassName(*ClassGuid) : std::string(); });
-    // Only what the system uses is modelled: a class GUID, no enumerator,
-    // no interface sets, no all-classes sets.
-    if (!ClassGuid || Enumerator || (Flags & (DIGCF_ALLCLASSES | DIGCF_DEVICEINTERFACE))) {
+                         [&] { return ClassGuid ? ClassName(*ClassGuid) : std::string(allClasses ? "all" : ""); });
+    // Only what the system and the probe use is modelled: a class GUID, or
+    // all classes (the probe's watch); no enumerator, no interface sets.
+    if ((!ClassGuid && !allClasses) || (ClassGuid && (Flags & DIGCF_ALLCLASSES)) || Enumerator ||
+        (Flags & DIGCF_DEVICEINTERFACE)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         fails = true;
     }
@@ -305,10 +308,17 @@ HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID *ClassGuid, LPCSTR Enumerator, H
     DevInfoSet set;
     set.number = M().nextSet++;
     set.open = true;
-    set.classGuid = *ClassGuid;
-    for (DWORD devInst : DevicesOfClass(*ClassGuid)) {
-        // A disabled device is still present; only removed devices are gone.
-        set.members.push_back(devInst);
+    set.classGuid = allClasses ? GUID{} : *ClassGuid;
+    set.allClasses = allClasses;
+    if (allClasses) {
+        for (size_t i = 0; i < M().devices.size(); ++i) {
+            if (M().devices[i].state != DeviceState::Removed) set.members.push_back(static_cast<DWORD>(i + 1));
+        }
+    } else {
+        for (DWORD devInst : DevicesOfClass(*ClassGuid)) {
+            // A disabled device is still present; only removed devices are gone.
+            set.members.push_back(devInst);
+        }
     }
     // Handles are never reused within a run, so a stale handle is caught.
     HDEVINFO handle = reinterpret_cast<HDEVINFO>(static_cast<uintptr_t>(0xDE0000 + set.number * 16));
@@ -333,7 +343,8 @@ BOOL WINAPI SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD MemberIndex,
         return FALSE;
     }
     if (Faulted("SetupDiEnumDeviceInfo", ERROR_NOT_ENOUGH_MEMORY, [&] {
-            return Format("%s index=%u", ClassName(set->classGuid).c_str(), static_cast<unsigned>(MemberIndex));
+            return Format("%s index=%u", set->allClasses ? "all" : ClassName(set->classGuid).c_str(),
+                          static_cast<unsigned>(MemberIndex));
         })) {
         Record(line + " -> FALSE failed");
         return FALSE;

@@ -57,8 +57,9 @@ std::string DeviceInstanceId(DWORD devInst);
 std::string ClassName(const GUID &classGuid);
 
 // ---- Fault points (host::FailCall, host::FailEveryCall) and their
-// subjects: SetupDiGetClassDevsA by class ("USB"), SetupDiEnumDeviceInfo by
-// class and member index ("USB index=2", in every set of the class),
+// subjects: SetupDiGetClassDevsA by class ("USB"; "all" for an all-classes
+// set), SetupDiEnumDeviceInfo by class and member index ("USB index=2", in
+// every set of the class; "all index=2" in an all-classes set),
 // SetupDiGetDeviceRegistryPropertyA, SetupDiSetClassInstallParamsA,
 // SetupDiCallClassInstaller and SetupDiChangeState by device ("dev=3"; the
 // install parameters of a whole set: "set").  The subject of a device.

@@ -108,5 +108,26 @@ TEST_F(SetupApiModel, SecondDestroyIsALedgerFault) {
     host::ResetAll();  // the fault was the point of this test
 }
 
+// An all-classes set holds every present device of every class, each with
+// its class; a class GUID with DIGCF_ALLCLASSES is not a set the model
+// knows.
+TEST_F(SetupApiModel, AllClassesSetHoldsThePresentDevicesOfEveryClass) {
+    DWORD hid = Add(kHid, {"HID\\A"});
+    DWORD gone = Add(kMouse, {"HID\\M"});
+    host::SetDeviceState(gone, host::DeviceState::Removed);
+    HDEVINFO all = SetupDiGetClassDevsA(NULL, NULL, NULL, DIGCF_ALLCLASSES | DIGCF_PRESENT);
+    ASSERT_NE(all, INVALID_HANDLE_VALUE);
+    std::vector<std::pair<DWORD, std::string>> members;
+    SP_DEVINFO_DATA data{};
+    data.cbSize = sizeof(data);
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(all, i, &data); ++i) {
+        members.push_back({data.DevInst, host::ClassName(data.ClassGuid)});
+    }
+    EXPECT_EQ(members, (std::vector<std::pair<DWORD, std::string>>{{device_, "USB"}, {hid, "HID"}}));
+    EXPECT_TRUE(SetupDiDestroyDeviceInfoList(all));
+    EXPECT_EQ(SetupDiGetClassDevsA(&kUsb, NULL, NULL, DIGCF_ALLCLASSES), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(SetupDiGetClassDevsA(NULL, NULL, NULL, DIGCF_PRESENT), INVALID_HANDLE_VALUE);
+}
+
 }  // namespace
 }  // namespace devtest

@@ -1,7 +1,8 @@
 """The benchmark of ./bench.sh: one round of the device checks beside its
-floor, under Wine, for a few sizes, and the time 'Quorvel.exe Close' takes
-while a check runs.  Not a test: it prints figures, as ratios measured in
-one run.
+floor, under Wine, for a few sizes, the time 'Quorvel.exe Close' takes
+while a check runs, and what QuorvelProbe's watch costs beside many present
+devices and whether it still sees every short-lived one.  Not a test: it
+prints figures, as ratios measured in one run.
 
 benchtool (tests/wine/benchtool.cpp) does the work inside one Wine process
 per step; this script keeps one prefix for all points and stages the root
@@ -9,9 +10,11 @@ devices once, growing their number from point to point.
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -24,6 +27,13 @@ CLOSE_POINT = (10, 32, 100)
 # The old walk is timed beside the new one where it takes seconds, not hours.
 OLD_WALK_LIMIT = 8000  # S * K * N
 IDLE_SECONDS = 30
+# The watch: the present devices of each point, the seconds its idle CPU is
+# measured over, and the short-lived devices it must see.
+WATCH_POINTS = (10, 1000)
+WATCH_IDLE_SECONDS = 10
+WATCH_BLINKS = 20
+WATCH_BLINK_MS = 300
+WATCH_PAUSE_S = 0.5
 
 
 def repetitions(s, k, n):
@@ -94,14 +104,108 @@ def close_timing(wine, say):
     return results
 
 
+def wineserver_pid(wine):
+    """The pid of the prefix's wineserver, or None."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/comm" % entry) as f:
+                if f.read().strip() != "wineserver":
+                    continue
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                environ = f.read().split(b"\0")
+        except OSError:
+            continue
+        if ("WINEPREFIX=" + wine.env["WINEPREFIX"]).encode() in environ:
+            return int(entry)
+    return None
+
+
+def watch_timing(wine, probe, n, say):
+    """Runs 'QuorvelProbe watch' beside n present devices: the time to its
+    first line, the CPU (its own and the Wine server's) per second while
+    nothing changes, and how many of WATCH_BLINKS devices that live
+    WATCH_BLINK_MS each it reports appearing and vanishing."""
+    wine.helper("benchtool.exe", "stage", str(n), timeout=900)
+    _, out = wine.helper("benchtool.exe", "enum", "5", timeout=900)
+    say(out.rstrip())
+    words = out.replace("(", " ").replace(")", " ").replace(",", " ").split()
+    figures = {"n": n, "floor_ms": float(words[5]), "class_ms": float(words[11]), "class_ratio": float(words[13]),
+               "texts_ms": float(words[16]), "texts_ratio": float(words[18])}
+    lines = []
+    started = time.time()
+    process = subprocess.Popen(["wine", probe, "watch"], env=wine.env, cwd=wine.app, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+    reader = threading.Thread(target=lambda: lines.extend(l.rstrip("\r\n") for l in process.stdout), daemon=True)
+    reader.start()
+    try:
+        if not winelib.wait_for(lambda: any(l.startswith("; watching ") for l in lines), 300):
+            raise AssertionError("the watch never started: %s" % lines)
+        figures["first_s"] = time.time() - started
+        time.sleep(3)
+        server = wineserver_pid(wine)
+        pids = [process.pid] + ([server] if server else [])
+        before = sum(cpu_ticks(pid) for pid in pids)
+        time.sleep(WATCH_IDLE_SECONDS)
+        ticks = sum(cpu_ticks(pid) for pid in pids) - before
+        figures["cpu_ms_per_s"] = ticks * 1000.0 / os.sysconf("SC_CLK_TCK") / WATCH_IDLE_SECONDS
+        # The text ends the line, or (a watch of an earlier build) comes
+        # right after the class.
+        change = re.compile(r".* ([+-]) \[HID\] (?:instance .*  text (.*)|(\S+)  instance .*)")
+        # Back to back, the next device comes some 70 ms after the last one
+        # went, under the same instance ID (Wine reuses root IDs); a pause
+        # of WATCH_PAUSE_S between them leaves the watch a look between.
+        for key, pause in (("seen", 0), ("seen_apart", WATCH_PAUSE_S)):
+            texts = ["HID\\BENCH_BLINK_%d_%s_%d" % (n, key, i) for i in range(WATCH_BLINKS)]
+            for text in texts:
+                wine.helper("devtool.exe", "blink", "HID", str(WATCH_BLINK_MS), text)
+                time.sleep(pause)
+            time.sleep(2)
+            seen = 0
+            for text in texts:
+                signs = [m.group(1) for m in (change.fullmatch(l) for l in lines) if m and text in m.groups()[1:]]
+                seen += signs == ["+", "-"]
+            figures[key] = seen
+    finally:
+        process.terminate()
+        try:
+            process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    say("watch beside %d present devices: first line after %.1f s, idle CPU %.0f ms per s, saw %d (back to back)"
+        " and %d (%.1f s apart) of %d devices that lived %d ms" % (
+            n, figures["first_s"], figures["cpu_ms_per_s"], figures["seen"], figures["seen_apart"], WATCH_PAUSE_S,
+            WATCH_BLINKS, WATCH_BLINK_MS))
+    return figures
+
+
+def watch_section(wine, probe, say):
+    rows = [watch_timing(wine, probe, n, say) for n in WATCH_POINTS]
+    say("")
+    say("| present devices | a look's floor: one set of all classes | one set a class (/floor) |"
+        " one set a class, texts read (/floor) | first line | idle CPU (probe and Wine server) |"
+        " idle CPU / that of %d devices | seen of %d that lived %d ms: back to back, %.1f s apart |" % (
+            WATCH_POINTS[0], WATCH_BLINKS, WATCH_BLINK_MS, WATCH_PAUSE_S))
+    say("|---|---|---|---|---|---|---|---|")
+    for row in rows:
+        say("| %d | %.1f ms | %.1f ms (%.2f) | %.1f ms (%.2f) | %.1f s | %.0f ms/s | %.2f | %d, %d |" % (
+            row["n"], row["floor_ms"], row["class_ms"], row["class_ratio"], row["texts_ms"], row["texts_ratio"],
+            row["first_s"], row["cpu_ms_per_s"], row["cpu_ms_per_s"] / max(rows[0]["cpu_ms_per_s"], 1e-9),
+            row["seen"], row["seen_apart"]))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dist", required=True)
     parser.add_argument("--helpers", required=True)
     parser.add_argument("--quick", action="store_true", help="the first point only, no Close timing")
+    parser.add_argument("--watch-only", action="store_true", help="the watch section alone")
+    parser.add_argument("--watch-probe", help="the QuorvelProbe.exe whose watch is measured (default: dist's)")
     args = parser.parse_args()
     say = lambda text: print(text, flush=True)  # noqa: E731
-    points = POINTS[:1] if args.quick else POINTS
+    points = [] if args.watch_only else POINTS[:1] if args.quick else POINTS
     rows = []
     with winelib.Wine(args.dist, args.helpers) as wine:
         say("prefix ready in %.1f s" % wine.boot_seconds)
@@ -119,6 +223,13 @@ def main():
             if not args.quick and n == CLOSE_POINT[2] and close is None:
                 close = close_timing(wine, say)
 
+    if not args.quick:
+        # A prefix of its own: the points above leave their devices behind.
+        with winelib.Wine(args.dist, args.helpers) as wine:
+            watch_section(wine, os.path.abspath(args.watch_probe) if args.watch_probe
+                          else wine.path("QuorvelProbe.exe"), say)
+    if not rows:
+        return
     say("")
     say("| S | K | N | profile calls: old walk, round, floor | SetupDi calls: old walk, round, floor |"
         " scans: old walk, round, floor | old walk | round | floor | round/floor (least times) | old walk/floor |")

@@ -8,6 +8,12 @@
 //                                        with K values in each list
 //   benchtool round <S> <K> <N> <reps> [old]
 //                                        prints the round and the floor
+//   benchtool enum <reps>                the floor of a look of the probe's
+//                                        watch: one set of all classes
+//                                        opened, its members' instance IDs
+//                                        read; beside it one set a class,
+//                                        and one set a class with every
+//                                        member's hardware-ID text read too
 //   benchtool close idle|busy            times 'Quorvel.exe Close' (of the
 //                                        current folder) against the running
 //                                        instance
@@ -415,9 +421,54 @@ int RunClose(bool busy) {
     return took < 0 ? 1 : 0;
 }
 
+// ---- the floor of a watch's look
+
+// Opens the set (all classes, or one class), reads every member's instance
+// ID (and its hardware-ID text with bTexts), and destroys it; the members.
+int EnumSet(const GUID *pClassGuid, bool bTexts) {
+    HDEVINFO set = SetupDiGetClassDevsA(pClassGuid, NULL, NULL, pClassGuid ? DIGCF_PRESENT
+                                                                           : DIGCF_ALLCLASSES | DIGCF_PRESENT);
+    if (set == INVALID_HANDLE_VALUE) return -1;
+    SP_DEVINFO_DATA data = {};
+    data.cbSize = sizeof(data);
+    char id[512];
+    char text[HARDWARE_ID_TEXT_SIZE];
+    int members = 0;
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &data); i++, members++) {
+        SetupDiGetDeviceInstanceIdA(set, &data, id, sizeof(id), NULL);
+        if (bTexts) ReadHardwareIdText(set, &data, text);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return members;
+}
+
+int RunEnum(int reps) {
+    std::vector<double> all, perClass, withTexts;
+    int members = 0;
+    for (int r = 0; r < reps; r++) {
+        double start = Now();
+        members = EnumSet(NULL, false);
+        all.push_back(Now() - start);
+        for (int pass = 0; pass < 2; pass++) {
+            start = Now();
+            LPCSTR name;
+            for (int row = 0; (name = GetDeviceClassName(row)) != NULL; row++) {
+                EnumSet(GetDeviceClassGuid(name), pass == 1);
+            }
+            (pass ? withTexts : perClass).push_back(Now() - start);
+        }
+    }
+    double a = Median(all), c = Median(perClass), t = Median(withTexts);
+    printf("enum %d devices: all classes %.1f ms, one set a class %.1f ms (%.2f), with texts %.1f ms (%.2f)\n",
+           members, a, c, c / a, t, t / a);
+    fflush(stdout);
+    return members < 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 3 && strcmp(argv[1], "enum") == 0) return RunEnum(atoi(argv[2]));
     if (argc == 3 && strcmp(argv[1], "stage") == 0) return Stage(atoi(argv[2]));
     if ((argc == 5 || argc == 6) && strcmp(argv[1], "config") == 0) {
         return WriteConfig(atoi(argv[2]), atoi(argv[3]), atoi(argv[4]), argc == 6 && strcmp(argv[5], "idle") == 0);
@@ -428,6 +479,6 @@ int main(int argc, char **argv) {
     }
     if (argc == 3 && strcmp(argv[1], "close") == 0) return RunClose(strcmp(argv[2], "busy") == 0);
     fprintf(stderr, "usage: benchtool stage <N> | config <S> <K> <N> [idle] | round <S> <K> <N> <reps> [old]"
-                    " | close idle|busy\n");
+                    " | enum <reps> | close idle|busy\n");
     return 2;
 }

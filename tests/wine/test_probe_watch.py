@@ -49,12 +49,15 @@ def main():
         reader.join(timeout=10)
         print("\n".join(lines))
         print("\n".join(blinks))
-        line = r"\d\d:\d\d:\d\d\.\d\d\d ([+-]) \[USB\] (\S+)  instance (ROOT\\\S+)(.*)"
+        line = (r"\d\d:\d\d:\d\d\.\d\d\d ([+-]) \[USB\] instance (ROOT\\\S+)((?:  lived \d+\.\d\d s)?)(.*)"
+                r"  text (.*)")
         seen = [m.groups() for m in (re.fullmatch(line, l) for l in lines) if m]
         for text, mark in ((INSTALLING, "  = Installing HardwareID 1 of [Keypad]  = HardwareID 1 of [Keypad]"),
                            (OTHER, "")):
-            mine = [(sign, rest) for sign, seen_text, _, rest in seen if seen_text == text]
+            mine = [(sign, rest) for sign, _, _, rest, seen_text in seen if seen_text == text]
             t.equal(mine, [("+", mark), ("-", mark)], "the 300 ms device %s is seen to appear and vanish" % text)
+            lived = [float(l.split()[1]) for sign, _, l, _, seen_text in seen if seen_text == text and sign == "-"]
+            t.check(len(lived) == 1 and 0.2 <= lived[0] <= 1.0, "its '-' line says it lived about 0.3 s", lived)
         t.check(all(b.startswith("present ") and int(b.split()[1]) < 1000 for b in blinks),
                 "each device was present for well under a second", blinks)
     t.finish()

@@ -6,11 +6,19 @@
 #include "config/config.h"
 #include "tools/probe/probe.h"
 
+// A line that cannot be written (the reader of the pipe has gone, the disk
+// is full) ends a watch as Ctrl+C does: nobody can read what it would say.
 static void WriteLine(LPCSTR lpLine, void *pContext)
 {
-    fputs(lpLine, stdout);
-    fputc('\n', stdout);
-    fflush(stdout);
+    HWND hWnd;
+
+    if (fputs(lpLine, stdout) >= 0 && fputc('\n', stdout) != EOF && fflush(stdout) == 0) {
+        return;
+    }
+    hWnd = ghProbeWatchWnd;
+    if (hWnd != NULL) {
+        PostMessageA(hWnd, WM_CLOSE, 0, 0);
+    }
 }
 
 BOOL ProbeLocateFile(LPCSTR lpName, LPSTR lpPath)

@@ -1003,7 +1003,7 @@ static int RunInstance(PROBE *pProbe, const PROBE_ARGS *pArgs)
 
 static int RunWatch(PROBE *pProbe, const PROBE_ARGS *pArgs)
 {
-    return WatchDevices(pProbe, pArgs->nWords > 0 ? pArgs->apWords[0] : NULL);
+    return WatchDevices(pProbe, pArgs->nWords > 0 ? pArgs->apWords[0] : NULL, pArgs->apOptions[PROBE_OPTION_RECORD]);
 }
 
 typedef struct PROBE_OPTION_ROW {
@@ -1014,6 +1014,7 @@ typedef struct PROBE_OPTION_ROW {
 static const PROBE_OPTION_ROW kOptions[PROBE_OPTION_COUNT] = {
     {"--json", FALSE},
     {"--match", TRUE},
+    {"--record", TRUE},
 };
 
 typedef struct PROBE_COMMAND {
@@ -1039,9 +1040,11 @@ static const PROBE_COMMAND kCommands[] = {
       NULL}},
     {"instance", PROBE_OPTION_BIT(PROBE_OPTION_JSON), 0, RunInstance, "instance [--json]",
      {"instance  says whether a copy runs: its window's class and its start mutex, held or free.", NULL}},
-    {"watch", 0, 1, RunWatch, "watch [<file.CFG>]",
+    {"watch", PROBE_OPTION_BIT(PROBE_OPTION_JSON) | PROBE_OPTION_BIT(PROBE_OPTION_RECORD), 1, RunWatch,
+     "watch [--json] [--record <plug.json>] [<file.CFG>]",
      {"watch  prints a line for every device that appears or vanishes, until Ctrl+C;",
-      "       with a file, it marks the texts the file names.", NULL}},
+      "       with a file, it marks the texts the file names.  --json prints the plug as",
+      "       JSON lines instead; --record writes those lines to the file as well.", NULL}},
 };
 
 #define PROBE_COMMAND_COUNT (sizeof(kCommands) / sizeof(kCommands[0]))
@@ -1064,6 +1067,8 @@ static void EmitUsage(PROBE *pProbe)
     Emit(pProbe, "Exit codes of check: 0 clean; 1 warnings only; 2 the configuration cannot work");
     Emit(pProbe, "       on Windows (no file, an empty device list, or no device section with a");
     Emit(pProbe, "       known class).  list, instance, watch, --help and --version end with 0;");
+    Emit(pProbe, "       watch with 2 when the devices' set cannot be opened or its recording cannot");
+    Emit(pProbe, "       be written;");
     Emit(pProbe, "       a wrong command line, with this text, ends with 3.");
 }
 

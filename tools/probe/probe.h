@@ -15,8 +15,12 @@
 //   QuorvelProbe instance [--json]        whether a copy runs: the main
 //                                         window's class and the start mutex,
 //                                         held or free
-//   QuorvelProbe watch [<file>]           a line for every device that
-//                                         appears or vanishes, until Ctrl+C
+//   QuorvelProbe watch [--json] [--record <plug.json>] [<file>]
+//                                         a line for every device that
+//                                         appears or vanishes, until Ctrl+C;
+//                                         --json: the plug as JSON lines
+//                                         instead, --record: those lines to
+//                                         the file as well
 //   QuorvelProbe --help | -h | /?         the usage
 //   QuorvelProbe --version                the product version
 //
@@ -27,8 +31,9 @@
 #include "platform/platform.h"
 
 // Exit codes, for a deployment script to gate on; check gives the case of
-// Windows' reader.  list, instance, watch, --help and --version end with
-// PROBE_EXIT_CLEAN.
+// Windows' reader.  list, instance, --help and --version end with
+// PROBE_EXIT_CLEAN; so does watch, unless the devices' set cannot be
+// opened or its recording cannot be written (PROBE_EXIT_CANNOT_WORK).
 #define PROBE_EXIT_CLEAN 0        // check: no warning
 #define PROBE_EXIT_WARNINGS 1     // check: warnings only
 #define PROBE_EXIT_CANNOT_WORK 2  // check: no file, an empty device list, or no

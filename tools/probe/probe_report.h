@@ -49,7 +49,7 @@ void ReadFleetFields(FLEET_FIELDS *pFields);
 
 // The options of the command line, each a row of the option table in
 // probe.cpp; a command's row says which it takes.
-enum ProbeOption { PROBE_OPTION_JSON, PROBE_OPTION_MATCH, PROBE_OPTION_COUNT };
+enum ProbeOption { PROBE_OPTION_JSON, PROBE_OPTION_MATCH, PROBE_OPTION_RECORD, PROBE_OPTION_COUNT };
 #define PROBE_OPTION_BIT(option) (1u << (option))
 // The words a command takes after its word, at most.
 #define PROBE_MAX_WORDS 2
@@ -67,8 +67,10 @@ typedef struct PROBE_ARGS {
 // usage; returns PROBE_EXIT_USAGE.
 int ProbeUsageError(PROBE *pProbe, const std::string &what);
 
-// QuorvelProbe watch [<file>]: see watch.cpp.
-int WatchDevices(PROBE *pProbe, LPCSTR lpName);
+// QuorvelProbe watch [--json] [--record <plug.json>] [<file>]: see
+// watch.cpp.  pProbe->bJson: JSON lines instead of the plain ones;
+// lpRecordPath, when not null: the JSON lines to that file as well.
+int WatchDevices(PROBE *pProbe, LPCSTR lpName, LPCSTR lpRecordPath);
 // QuorvelProbe instance [--json]: see instance.cpp.  Always PROBE_EXIT_CLEAN.
 int ProbeInstance(PROBE *pProbe);
 
