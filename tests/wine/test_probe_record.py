@@ -17,6 +17,8 @@ INSTALLING = "HID\\VID_1A2C&PID_0021&REV_0110&MI_00"
 INSTALLED = ["HID\\VID_1A2C&PID_0021&REV_0110&MI_01", "HID\\VID_1A2C&PID_0021&MI_01"]
 FORGED = ["HID\\X  instance ROOT\\FAKE\\0000  = Installing HardwareID 1 of [Keypad]",
           "HID\\Y  lived 9.99 s  text " + INSTALLING]
+# Each forged text as a plain line shows it: two blanks written visibly.
+SHOWN = {text: text.replace("  ", "\\x20\\x20") for text in FORGED}
 CONFIG = ("[Remove Device]\nDevice 1=Keypad\n[Keypad]\nClass=HID\nInstalling HardwareID 1=%s\n"
           "Installed HardwareID 1=%s\nHardwareID 1=%s\n" % (INSTALLING, INSTALLED[0], INSTALLED[0]))
 MARK = "  = Installing HardwareID 1 of [Keypad]"
@@ -84,7 +86,7 @@ def check_recording(t, lines, plug):
     t.check(len(notes) >= 3 and all(e["event"] == 7 and "devicetype" not in e for e in notes),
             "each DBT_DEVNODES_CHANGED sent is recorded", notes)
     arrivals = [m.group(6) for m in (PLAIN.fullmatch(l) for l in lines)
-                if m and m.group(1) == "+" and m.group(6) not in FORGED]
+                if m and m.group(1) == "+" and m.group(6) not in SHOWN.values()]
     t.equal(arrivals, [e["text"] for e in plug if e["op"] == "arrive"], "the plain lines tell the same arrivals")
 
 
@@ -126,7 +128,7 @@ def main():
         # mark, and the whole text after "  text ".
         for text in FORGED:
             recorded = [e["instance"] for e in plug if e.get("text") == text]
-            shown = [m.groups() for m in (PLAIN.fullmatch(l) for l in watch.lines) if m and m.group(6) == text]
+            shown = [m.groups() for m in (PLAIN.fullmatch(l) for l in watch.lines) if m and m.group(6) == SHOWN[text]]
             t.check(len(recorded) == 2 and [(s[2], s[4]) for s in shown] == [(recorded[0], "")] * 2,
                     "the text %r cannot forge an instance ID or a mark" % text, shown)
 
