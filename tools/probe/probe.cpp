@@ -354,6 +354,13 @@ static void CopyList(const DEVICE_SECTIONS *pSections, const SECTION_LIST *pList
 // Runs the system's three checks as a rehearsal over one read of the file
 // and the view: nothing is acted on, every decision is told.  The view
 // stays open for the lint.
+#define UNREAD_REASON                                                                                             \
+    "the file could not be read whole: another program holds it, or it changed while it was read; check again"
+#define NO_COPY_REASON                                                                                            \
+    "Windows' reading could not be checked: the file begins with a UTF-8 mark, which Windows reads otherwise "   \
+    "than the reader here, and no copy for Windows' reading could be made in the temporary folder or a "        \
+    "fallback folder"
+
 static void Decide(DEVICE_VIEW *pView, DECISIONS *pDecisions)
 {
     DEVICE_REPORT report;
@@ -400,8 +407,7 @@ static void Decide(DEVICE_VIEW *pView, DECISIONS *pDecisions)
     }
     ReleaseDeviceSections(&sections);
     if (!bRead) {
-        pDecisions->reason = "the file could not be read whole: another program holds it, or it changed while it "
-                             "was read; check again";
+        pDecisions->reason = UNREAD_REASON;
     } else if (pDecisions->sections.empty()) {
         pDecisions->reason = "the device list is empty: [Remove Device] has no Device 1";
     } else if (pDecisions->nKnown == 0) {
@@ -625,37 +631,52 @@ static int NotFound(PROBE *pProbe, const std::string &path, LPCSTR lpWhy)
     return PROBE_EXIT_CANNOT_WORK;
 }
 
+#define WINDOWS_NOT_NEEDED 0
+#define WINDOWS_DECIDED 1
+#define WINDOWS_NO_COPY 2
+
 // What Windows' reader would decide, when the file's lines show that it
 // reads the file otherwise than the reader in use can be trusted to (a
 // UTF-8 mark, which Wine's reader skips and Windows' keeps): the same
 // checks over a copy that any reader reads as Windows reads the original.
-// FALSE when the file needs no such copy or the copy cannot be made.
-static BOOL DecideAsWindows(const std::vector<char> &bytes, DECISIONS *pDecisions)
+// WINDOWS_NOT_NEEDED when the file needs no such copy, WINDOWS_NO_COPY when
+// the copy cannot be made or written; lpCopy receives the copy's path.
+static int DecideAsWindows(const std::vector<char> &bytes, DECISIONS *pDecisions, LPSTR lpCopy)
 {
     std::vector<char> copy;
     char szSaved[CFG_TEXT_SIZE];
-    char szCopy[CFG_TEXT_SIZE];
     DEVICE_VIEW view;
     FILE *file;
     bool bWritten;
 
-    if (!LintWindowsCopy(bytes, &copy) || !ProbeTempFile(szCopy)) {
-        return FALSE;
+    lpCopy[0] = 0;
+    if (!LintWindowsCopy(bytes, &copy)) {
+        return WINDOWS_NOT_NEEDED;
     }
-    file = fopen(szCopy, "wb");
+    if (!ProbeTempFile(lpCopy)) {
+        lpCopy[0] = 0;
+        return WINDOWS_NO_COPY;
+    }
+    file = fopen(lpCopy, "wb");
     bWritten = file != NULL && fwrite(copy.data(), 1, copy.size(), file) == copy.size();
     if (file != NULL && fclose(file) != 0) {
         bWritten = false;
     }
     if (bWritten) {
         lstrcpyA(szSaved, gszCfgFile);
-        lstrcpyA(gszCfgFile, szCopy);
+        lstrcpyA(gszCfgFile, lpCopy);
         Decide(&view, pDecisions);
         ReleaseDeviceView(&view);
         lstrcpyA(gszCfgFile, szSaved);
+        // What could not be read whole is the copy, not the site's file.
+        if (pDecisions->reason == UNREAD_REASON) {
+            pDecisions->reason = std::string("the copy made for Windows' reading, ") + lpCopy +
+                                 ", could not be read whole: another program held it or changed it while it was "
+                                 "read; check again";
+        }
     }
-    remove(szCopy);
-    return bWritten;
+    remove(lpCopy);
+    return bWritten ? WINDOWS_DECIDED : WINDOWS_NO_COPY;
 }
 
 static std::string InstallingWords(int nInstalling)
@@ -682,6 +703,8 @@ static int CheckConfig(PROBE *pProbe, LPCSTR lpName)
     const DECISIONS *pVerdict;
     DEVICE_VIEW view;
     LintResult lint;
+    char szCopy[CFG_TEXT_SIZE];
+    int nWindows;
     BOOL bWindows;
     BOOL bDiffers;
     int nExitCode;
@@ -708,7 +731,15 @@ static int CheckConfig(PROBE *pProbe, LPCSTR lpName)
     ReleaseDeviceView(&view);
 
     // The exit code is Windows' case.
-    bWindows = DecideAsWindows(bytes, &windows);
+    nWindows = DecideAsWindows(bytes, &windows, szCopy);
+    bWindows = nWindows == WINDOWS_DECIDED;
+    // Never Wine's verdict in Windows' place: without the copy the exit code
+    // says that the file could not be checked.
+    if (nWindows == WINDOWS_NO_COPY) {
+        windows.nInstalling = windows.nInstalled = 0;
+        windows.reason = NO_COPY_REASON;
+        bWindows = TRUE;
+    }
     pVerdict = bWindows ? &windows : &decisions;
     bDiffers = bWindows && (windows.nInstalling != decisions.nInstalling ||
                             windows.nInstalled != decisions.nInstalled || windows.reason != decisions.reason);
@@ -724,7 +755,9 @@ static int CheckConfig(PROBE *pProbe, LPCSTR lpName)
         }
         json += "],\"isDeviceInstalling\":" + Number(decisions.nInstalling) +
                 ",\"isDeviceInstalled\":" + Number(decisions.nInstalled);
-        if (bDiffers) {
+        if (nWindows == WINDOWS_NO_COPY) {
+            json += ",\"windows\":{\"checked\":false,\"reason\":" + JsonString(windows.reason) + "}";
+        } else if (bDiffers) {
             json += ",\"windows\":{\"isDeviceInstalling\":" + Number(windows.nInstalling) +
                     ",\"isDeviceInstalled\":" + Number(windows.nInstalled) + ",\"reason\":" +
                     (windows.reason.empty() ? std::string("null") : JsonString(windows.reason)) + "}";
@@ -748,7 +781,9 @@ static int CheckConfig(PROBE *pProbe, LPCSTR lpName)
     Emit(pProbe, "IsDeviceInstalling: " + Number(decisions.nInstalling) + " (" +
                      InstallingWords(decisions.nInstalling) + ")");
     Emit(pProbe, "IsDeviceInstalled: " + Number(decisions.nInstalled) + " (" + InstalledWords(decisions) + ")");
-    if (bDiffers) {
+    if (nWindows == WINDOWS_NO_COPY) {
+        Emit(pProbe, "On Windows: not checked: " + windows.reason + ". The exit code is 2.");
+    } else if (bDiffers) {
         Emit(pProbe, "On Windows: the reader here skips the file's UTF-8 mark, Windows' reader does not; Windows "
                      "would decide IsDeviceInstalling: " +
                          Number(windows.nInstalling) + ", IsDeviceInstalled: " + Number(windows.nInstalled) +
