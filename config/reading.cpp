@@ -92,6 +92,22 @@ static void PlainPath(LPCSTR lpPath, LPSTR lpPlain)
     lstrcpyA(lpPlain, lpPath);
 }
 
+static BOOL IsHeldFilePath(LPCSTR lpPath, const CONFIG_FILE_STAMP *pStamp)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE hFile;
+    BOOL bSame;
+
+    hFile = CreateFileA(lpPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return FALSE;
+    bSame = GetFileInformationByHandle(hFile, &info) && info.dwVolumeSerialNumber == pStamp->dwVolumeSerialNumber &&
+            info.nFileIndexHigh == pStamp->dwFileIndexHigh && info.nFileIndexLow == pStamp->dwFileIndexLow;
+    CloseHandle(hFile);
+    return bSame;
+}
+
 HANDLE OpenConfigFileStamp(CONFIG_FILE_STAMP *pStamp)
 {
     char szFinal[CFG_TEXT_SIZE];
@@ -111,6 +127,10 @@ HANDLE OpenConfigFileStamp(CONFIG_FILE_STAMP *pStamp)
     dwLength = GetFinalPathNameByHandleA(hFile, szFinal, CFG_TEXT_SIZE, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (dwLength != 0 && dwLength < CFG_TEXT_SIZE)
         PlainPath(szFinal, gszHeldCfgFile);
+    // A path that does not open the held file (a folder whose name has no
+    // ANSI spelling comes back with question marks) is not used.
+    if (gszHeldCfgFile[0] && !IsHeldFilePath(gszHeldCfgFile, pStamp))
+        gszHeldCfgFile[0] = 0;
     return hFile;
 }
 
