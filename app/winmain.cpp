@@ -1,6 +1,7 @@
 // Entry point: the single-instance rule, the command words, the start and
 // the message loop.
 #include "app/app.h"
+#include "device/device.h"
 #include "workflow/workflow.h"
 
 static BOOL IsCommandWord(LPCSTR lpTail)
@@ -76,6 +77,8 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     nResult = 0;
     if (RegisterMainWindowClass(hInstance) && CreateMainWindow(hInstance))
         nResult = RunMessageLoop();
+    // The records still queued get a bounded time; the exit code stays.
+    FinishEventLog(EVENT_EXIT_WAIT_MS);
     CloseHandle(hMutex);
     return nResult;
 }

@@ -18,7 +18,7 @@ endforeach()
 
 # The custom actions of the package (installer/setup.cpp); the package
 # carries the DLL, nothing installs it.
-add_library(QuorvelSetup SHARED installer/setup.cpp installer/setup.def)
+add_library(QuorvelSetup SHARED installer/setup.cpp installer/restart.cpp installer/setup.def)
 set_target_properties(QuorvelSetup PROPERTIES PREFIX "" OUTPUT_NAME QuorvelSetup
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/installer)
 quorvel_windows_target(QuorvelSetup SHIPPED)

@@ -4,6 +4,9 @@
 // Where the readers look: set by LocateConfigFile in the program, by the
 // caller in the probe and the helpers.
 char gszCfgFile[CFG_TEXT_SIZE] = "";
+// Loaded with the other settings; here beside the file's path, since the
+// device code that the probe and the helpers link reads it too.
+int gbEventLog = 0;
 
 // While a read holds the file: the path of the held file itself, which the
 // readers read instead of gszCfgFile, so that a link re-pointed meanwhile
@@ -46,7 +49,7 @@ BOOL ReadConfigListEntry(LPCSTR lpSection, LPCSTR lpFormat, int n, LPSTR lpValue
 
 BOOL ReadDeviceSectionName(int n, LPSTR lpSection)
 {
-    return ReadConfigListEntry("Remove Device", "Device %d", n, lpSection);
+    return ReadConfigListEntry(CFG_SECTION_REMOVE_DEVICE, CFG_LIST_DEVICE_FORMAT, n, lpSection);
 }
 
 // Opens the file by name for reading, sharing it for reading only, and

@@ -7,16 +7,24 @@
 // paths are wide strings throughout, so that any path a user can type is the
 // path used.
 //
+//   CheckConfig   (immediate, before CloseRunning, only with CONFIG)
+//                 fails the installation, before anything is closed or
+//                 changed, when CONFIG is not a full path or cannot be
+//                 opened for reading.
 //   CloseRunning  (immediate, before an uninstall, upgrade, repair or
 //                 CONFIG push) runs "Quorvel.exe Close" when a copy is
 //                 running and waits until that copy has ended, so that no
-//                 installed file is in use; it then sets QUORVELRESTART, and
-//                 the package's StartAgain starts the installed Quorvel.exe
-//                 once the installation has finished (not after an
-//                 uninstall).
+//                 installed file is in use; it then sets QUORVELRESTART.
+//   StartAgain    (immediate, after InstallFinalize) and
+//   StartAgainAfterFailure (the sequence's fatal-error action, after the
+//                 rollback) start the installed Quorvel.exe through the
+//                 package's LaunchCopy when CloseRunning closed a copy
+//                 (installer/restart.cpp decides: never after an
+//                 uninstall), and log why when they do not.
 //   PlaceConfig   (deferred; CustomActionData "INSTALLDIR|CONFIG") copies
 //                 CONFIG, a full path, to Quorvel.CFG, or, without CONFIG,
-//                 the sample when no Quorvel.CFG is there.
+//                 the sample when no Quorvel.CFG is there.  A CONFIG that
+//                 names the installed Quorvel.CFG itself is kept as it is.
 //   ForgetConfig  (deferred; CustomActionData "INSTALLDIR") deletes
 //                 Quorvel.CFG at an uninstall when it is still the sample.
 //   CreateTask    (deferred; CustomActionData "INSTALLDIR") writes the logon
@@ -44,6 +52,8 @@
 #include <stdarg.h>
 #include <string.h>
 #include <strsafe.h>
+
+#include "installer/restart.h"
 
 #define MAIN_WINDOW_CLASS L"KorvanQuorvel4ForwardWndClass"
 #define TASK_NAME L"Quorvel"
@@ -327,6 +337,119 @@ extern "C" UINT __stdcall CloseRunning(MSIHANDLE hInstall)
     return ERROR_SUCCESS;
 }
 
+// A CONFIG is checked before CloseRunning closes anything: a push that
+// cannot succeed leaves the running copy alone.
+extern "C" UINT __stdcall CheckConfig(MSIHANDLE hInstall)
+{
+    WCHAR szConfig[PATH_BUFFER];
+    HANDLE hFile;
+
+    if (!GetProperty(hInstall, L"CONFIG", szConfig, PATH_BUFFER)) {
+        LogFailure(hInstall, ERROR_FILENAME_EXCED_RANGE, L"CONFIG is too long: nothing has been changed");
+        return ERROR_INSTALL_FAILURE;
+    }
+    if (!szConfig[0])
+        return ERROR_SUCCESS;
+    if (!IsFullPath(szConfig)) {
+        LogFailure(hInstall, ERROR_BAD_PATHNAME,
+                   L"CONFIG %s is not a full path (such as C:\\Configs\\Quorvel.CFG or "
+                   L"\\\\server\\share\\Quorvel.CFG): nothing has been changed", szConfig);
+        return ERROR_INSTALL_FAILURE;
+    }
+    hFile = CreateFileW(szConfig, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        LogFailure(hInstall, GetLastError(), L"CONFIG %s cannot be read: nothing has been changed", szConfig);
+        return ERROR_INSTALL_FAILURE;
+    }
+    CloseHandle(hFile);
+    LogLine(hInstall, L"CONFIG %s can be read", szConfig);
+    return ERROR_SUCCESS;
+}
+
+static BOOL IsPropertySet(MSIHANDLE hInstall, LPCWSTR lpName)
+{
+    WCHAR szValue[64];
+    DWORD cch = 64;
+    UINT uResult = MsiGetPropertyW(hInstall, lpName, szValue, &cch);
+
+    // A value longer than the buffer is set too.
+    return (uResult == ERROR_SUCCESS && szValue[0]) || uResult == ERROR_MORE_DATA;
+}
+
+static void StartAgainAt(MSIHANDLE hInstall, LPCWSTR lpWhen)
+{
+    WCHAR szFolder[PATH_BUFFER];
+    WCHAR szProgram[PATH_BUFFER];
+    WCHAR szRemove[16];
+    BOOL bProgramThere = GetProperty(hInstall, L"INSTALLDIR", szFolder, PATH_BUFFER) &&
+                         JoinPath(szProgram, szFolder, L"Quorvel.exe") && FileExists(szProgram);
+    BOOL bRemoveAll = GetProperty(hInstall, L"REMOVE", szRemove, 16) && lstrcmpiW(szRemove, L"ALL") == 0;
+    UINT uResult;
+
+    if (!bProgramThere)
+        StringCchCopyW(szProgram, PATH_BUFFER, L"Quorvel.exe");
+    switch (DecideRestart(IsPropertySet(hInstall, L"QUORVELRESTART"), bRemoveAll,
+                          IsPropertySet(hInstall, L"UPGRADINGPRODUCTCODE"), bProgramThere)) {
+    case RESTART_COPY:
+        uResult = MsiDoActionW(hInstall, L"LaunchCopy");
+        if (uResult == ERROR_SUCCESS)
+            LogLine(hInstall, L"%s: the installed copy %s is started again", lpWhen, szProgram);
+        else
+            LogFailure(hInstall, uResult, L"%s: the installed copy %s cannot be started again", lpWhen,
+                       szProgram);
+        break;
+    case RESTART_NONE_CLOSED:
+        LogLine(hInstall, L"%s: no copy is started: none was closed by this installation", lpWhen);
+        break;
+    case RESTART_UNINSTALL:
+        LogLine(hInstall, L"%s: no copy is started: an uninstall leaves Quorvel ended", lpWhen);
+        break;
+    case RESTART_BY_NEWER:
+        LogLine(hInstall, L"%s: no copy is started: the newer version that removes this one starts its own",
+                lpWhen);
+        break;
+    case RESTART_NO_PROGRAM:
+        LogLine(hInstall, L"%s: the closed copy is not started again: %s is not there", lpWhen, szProgram);
+        break;
+    }
+}
+
+extern "C" UINT __stdcall StartAgain(MSIHANDLE hInstall)
+{
+    StartAgainAt(hInstall, L"the installation has finished");
+    return ERROR_SUCCESS;
+}
+
+extern "C" UINT __stdcall StartAgainAfterFailure(MSIHANDLE hInstall)
+{
+    StartAgainAt(hInstall, L"the installation has failed and is undone");
+    return ERROR_SUCCESS;
+}
+
+// TRUE when both names lead to one file: the same volume and file index.
+static BOOL IsSameFile(LPCWSTR lpFirst, LPCWSTR lpSecond)
+{
+    BY_HANDLE_FILE_INFORMATION infoFirst;
+    BY_HANDLE_FILE_INFORMATION infoSecond;
+    HANDLE hFirst = CreateFileW(lpFirst, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE hSecond = CreateFileW(lpSecond, FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, NULL);
+    BOOL bSame = hFirst != INVALID_HANDLE_VALUE && hSecond != INVALID_HANDLE_VALUE &&
+                 GetFileInformationByHandle(hFirst, &infoFirst) && GetFileInformationByHandle(hSecond, &infoSecond) &&
+                 infoFirst.dwVolumeSerialNumber == infoSecond.dwVolumeSerialNumber &&
+                 infoFirst.nFileIndexHigh == infoSecond.nFileIndexHigh &&
+                 infoFirst.nFileIndexLow == infoSecond.nFileIndexLow;
+
+    if (hFirst != INVALID_HANDLE_VALUE)
+        CloseHandle(hFirst);
+    if (hSecond != INVALID_HANDLE_VALUE)
+        CloseHandle(hSecond);
+    return bSame;
+}
+
 // Splits CustomActionData "INSTALLDIR|CONFIG".  A folder name cannot hold a
 // '|', so the first one ends it; CONFIG is everything after it, as given.
 static BOOL GetFolderAndConfig(MSIHANDLE hInstall, LPWSTR lpFolder, LPWSTR lpConfig)
@@ -363,6 +486,12 @@ extern "C" UINT __stdcall PlaceConfig(MSIHANDLE hInstall)
             LogLine(hInstall, L"CONFIG %s is not a full path (such as C:\\Configs\\Quorvel.CFG or "
                               L"\\\\server\\share\\Quorvel.CFG): the installation is undone", szConfig);
             return ERROR_INSTALL_FAILURE;
+        }
+        // The file in place named as CONFIG is already what CONFIG asks for;
+        // moving it aside first would leave nothing to copy.
+        if (IsSameFile(szConfig, szTarget)) {
+            LogLine(hInstall, L"CONFIG %s is the installed Quorvel.CFG: it stays as it is", szConfig);
+            return ERROR_SUCCESS;
         }
         if (!KeepBefore(hInstall, szTarget))
             return ERROR_INSTALL_FAILURE;

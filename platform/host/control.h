@@ -59,6 +59,12 @@ struct EventReport {
 };
 const std::vector<EventReport> &EventReports();
 std::vector<std::string> EventLogCalls();
+// While held, QueueUserWorkItem keeps its work items instead of running
+// them, as a pool that has not come round to them yet; RunHeldWorkItems
+// runs them in order (and those they queue meanwhile) and says how many.
+void HoldWorkItems(bool hold);
+size_t HeldWorkItemCount();
+int RunHeldWorkItems();
 
 // ---- Process facts.
 void SetCommandLine(const std::string &line);

@@ -1,6 +1,8 @@
 // The host's event log and thread pool: event sources are ledger items,
 // every report is recorded with its strings, and a queued work item runs at
-// once on the caller's thread.
+// once on the caller's thread, or, while a test holds them, when the test
+// runs them.  Critical sections count their entries; FormatMessageA knows
+// a few system texts.
 #include <string.h>
 
 #include <vector>
@@ -12,10 +14,17 @@
 namespace host {
 namespace {
 
+struct WorkItem {
+    LPTHREAD_START_ROUTINE function;
+    PVOID context;
+};
+
 struct EventLogModel {
     std::vector<EventReport> reports;
     std::vector<std::string> calls;
     std::vector<int> sources;  // one cell per registration: its handle's target
+    bool hold = false;
+    std::vector<WorkItem> held;
 };
 
 EventLogModel &E() {
@@ -28,6 +37,8 @@ void Reset() {
     // told so by the ledger, and the next test gets new handles.
     E().reports.clear();
     E().calls.clear();
+    E().hold = false;
+    E().held.clear();
 }
 
 struct Registrar {
@@ -41,6 +52,21 @@ const char kSourceKind[] = "eventsource";
 const std::vector<EventReport> &EventReports() { return E().reports; }
 
 std::vector<std::string> EventLogCalls() { return E().calls; }
+
+void HoldWorkItems(bool hold) { E().hold = hold; }
+
+size_t HeldWorkItemCount() { return E().held.size(); }
+
+int RunHeldWorkItems() {
+    int ran = 0;
+    while (!E().held.empty()) {
+        WorkItem item = E().held.front();
+        E().held.erase(E().held.begin());
+        item.function(item.context);
+        ran++;
+    }
+    return ran;
+}
 
 }  // namespace host
 
@@ -82,6 +108,51 @@ BOOL WINAPI DeregisterEventSource(HANDLE hEventLog) {
 BOOL WINAPI QueueUserWorkItem(LPTHREAD_START_ROUTINE Function, PVOID Context, ULONG Flags) {
     E().calls.push_back(Format("QueueUserWorkItem flags=0x%x", static_cast<unsigned>(Flags)));
     if (Faulted("QueueUserWorkItem", ERROR_NOT_ENOUGH_MEMORY)) return FALSE;
-    Function(Context);
+    if (E().hold)
+        E().held.push_back(WorkItem{Function, Context});
+    else
+        Function(Context);
     return TRUE;
+}
+
+void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection) { lpCriticalSection->nEntered = 0; }
+
+void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) { lpCriticalSection->nEntered++; }
+
+void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
+    if (lpCriticalSection->nEntered <= 0) {
+        LedgerRelease("critical section entry", lpCriticalSection);  // not held: recorded as a fault
+        return;
+    }
+    lpCriticalSection->nEntered--;
+}
+
+DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPSTR lpBuffer,
+                            DWORD nSize, va_list *Arguments) {
+    static const struct {
+        DWORD code;
+        const char *text;
+    } kTexts[] = {
+        {ERROR_ACCESS_DENIED, "Access is denied.\r\n"},
+        {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory resources are available to process this command.\r\n"},
+        {ERROR_INVALID_PARAMETER, "The parameter is incorrect.\r\n"},
+        {ERROR_NO_MORE_ITEMS, "No more data is available.\r\n"},
+    };
+    if (dwFlags != (FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS) || !lpBuffer || nSize == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (Faulted("FormatMessageA", ERROR_MR_MID_NOT_FOUND)) return 0;
+    for (const auto &entry : kTexts) {
+        if (entry.code != dwMessageId) continue;
+        size_t length = strlen(entry.text);
+        if (length + 1 > nSize) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return 0;
+        }
+        memcpy(lpBuffer, entry.text, length + 1);
+        return static_cast<DWORD>(length);
+    }
+    SetLastError(ERROR_MR_MID_NOT_FOUND);
+    return 0;
 }

@@ -4,6 +4,8 @@
 #ifndef QUORVEL_HOST_KERNEL_H
 #define QUORVEL_HOST_KERNEL_H
 
+#include <stdarg.h>
+
 #include "types.h"
 
 #define MAX_PATH 260
@@ -79,6 +81,9 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
                           struct _SECURITY_ATTRIBUTES *lpSecurityAttributes, DWORD dwCreationDisposition,
                           DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
 DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
+// Reads from the file's position on (fault point "ReadFile").
+BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+                     LPVOID lpOverlapped);
 BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime,
                         LPFILETIME lpLastWriteTime);
 
@@ -155,10 +160,30 @@ void WINAPI GetSystemTime(LPSYSTEMTIME lpSystemTime);
 
 // The thread pool (platform/host/eventlog.cpp).  The host runs a queued
 // work item at once, on the caller's thread, before QueueUserWorkItem
-// returns.
+// returns, unless a test holds the work items (host::HoldWorkItems).
 typedef DWORD(WINAPI *LPTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
 #define WT_EXECUTEDEFAULT 0x00000000
 BOOL WINAPI QueueUserWorkItem(LPTHREAD_START_ROUTINE Function, PVOID Context, ULONG Flags);
+
+// Critical sections (platform/host/eventlog.cpp): one thread runs here, so
+// a section only counts its entries; a leave without an entry is a ledger
+// fault.
+typedef struct _CRITICAL_SECTION {
+    LONG nEntered;
+} CRITICAL_SECTION, *LPCRITICAL_SECTION;
+void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+
+// Windows' text of an error code (platform/host/eventlog.cpp): only
+// FORMAT_MESSAGE_FROM_SYSTEM with FORMAT_MESSAGE_IGNORE_INSERTS, from a
+// small table of the codes the tests meet, each ending in "\r\n" as the
+// system's do; 0 and ERROR_MR_MID_NOT_FOUND for any other code.
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
+#define ERROR_MR_MID_NOT_FOUND 317L
+DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPSTR lpBuffer,
+                            DWORD nSize, va_list *Arguments);
 
 // The program's entry function, called by the start-up code.
 #ifdef __cplusplus

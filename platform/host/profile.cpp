@@ -404,6 +404,25 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
     return (DWORD)size;
 }
 
+BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+                     LPVOID lpOverlapped) {
+    if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
+    host::OpenFile *file = static_cast<host::OpenFile *>(host::HandleObject(hFile, host::kFileKind));
+    if (!file || lpOverlapped) {
+        SetLastError(file ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (host::Faulted("ReadFile", ERROR_READ_FAULT)) return FALSE;
+    ssize_t got = read(file->fd, lpBuffer, nNumberOfBytesToRead);
+    if (got < 0) {
+        SetLastError(ERROR_READ_FAULT);
+        return FALSE;
+    }
+    if (lpNumberOfBytesRead) *lpNumberOfBytesRead = (DWORD)got;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
 BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime,
                         LPFILETIME lpLastWriteTime) {
     struct stat info;

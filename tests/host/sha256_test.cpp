@@ -1,8 +1,9 @@
-// The probe's SHA-256 against the standard's test vectors: the empty
-// string, one block, a message whose padding needs a second block, and a
-// million bytes.
+// The SHA-256 against the standard's test vectors: the empty string, one
+// block, a message whose padding needs a second block, and a million bytes;
+// whole, and fed in pieces that straddle the blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,18 @@ TEST(Sha256, StandardVectors) {
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
         {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
-    for (const Case &c : cases) EXPECT_EQ(Hash(c.text), c.digest) << c.text.size() << " bytes";
+    for (const Case &c : cases) {
+        EXPECT_EQ(Hash(c.text), c.digest) << c.text.size() << " bytes";
+        for (size_t piece : {1, 7, 63, 65}) {
+            SHA256_STATE state;
+            char hex[SHA256_HEX_SIZE];
+            Sha256Init(&state);
+            for (size_t at = 0; at < c.text.size(); at += piece)
+                Sha256Update(&state, c.text.data() + at, (unsigned long)std::min(piece, c.text.size() - at));
+            Sha256FinishHex(&state, hex);
+            EXPECT_EQ(std::string(hex), c.digest) << c.text.size() << " bytes in pieces of " << piece;
+        }
+    }
 }
 
 }  // namespace

@@ -237,8 +237,8 @@ void Round(Cost *cost) {
     DEVICE_VIEW view;
     cost->installing = IsDeviceInstalling();
     InitDeviceView(&view);
-    cost->installed = ReadDeviceSections(&sections) && IsDeviceInstalledInView(&sections, &view);
-    if (cost->installed) RemoveDeviceInView(&sections, &view);
+    cost->installed = ReadDeviceSections(&sections, READ_CHECKS) && IsDeviceInstalledInView(&sections, &view, NULL);
+    if (cost->installed) RemoveDeviceInView(&sections, &view, RepairDevice, NULL);
     ReleaseDeviceView(&view);
     ReleaseDeviceSections(&sections);
 }
@@ -247,7 +247,7 @@ void Round(Cost *cost) {
 // and a program that writes, renames or deletes it is refused.
 void Hold(Cost *cost) {
     DEVICE_SECTIONS sections;
-    cost->installing = cost->installed = ReadDeviceSections(&sections);
+    cost->installing = cost->installed = ReadDeviceSections(&sections, READ_CHECKS);
     ReleaseDeviceSections(&sections);
 }
 

@@ -2,6 +2,8 @@
 // setup classes and lists or removes them, straight through SETUPAPI.
 //
 //   devtool create <Class> <hwid1> [<hwid2> ...]
+//   devtool many <Class> <count> <hwid>   <count> devices of one hardware ID,
+//                                         made in one process
 //   devtool list [<Class> ...]            one "<Class>\t<ids>" line per device
 //   devtool remove <Class> <ids>          DIF_REMOVE of every matching device
 //   devtool blink <Class> <ms> <hwid>...  creates the device, waits <ms>
@@ -36,6 +38,15 @@ int Create(const ClassRow &row, int count, char **hwids) {
         fprintf(stderr, "devtool: %s failed %lu\n", failed, GetLastError());
         return 1;
     }
+    return 0;
+}
+
+int Many(const ClassRow &row, int count, char *hwid) {
+    DWORD started = GetTickCount();
+    for (int i = 0; i < count; ++i) {
+        if (Create(row, 1, &hwid) != 0) return 1;
+    }
+    printf("created %d in %lu ms\n", count, GetTickCount() - started);
     return 0;
 }
 
@@ -86,6 +97,12 @@ int main(int argc, char **argv) {
         const ClassRow *row = FindNamedClass(argv[2]);
         return row ? Create(*row, argc - 3, argv + 3) : 2;
     }
+    if (argc == 5 && strcmp(argv[1], "many") == 0) {
+        const ClassRow *row = FindNamedClass(argv[2]);
+        int rc = row ? Many(*row, atoi(argv[3]), argv[4]) : 2;
+        fflush(stdout);
+        return rc;
+    }
     if (argc >= 2 && strcmp(argv[1], "list") == 0) {
         for (int i = 2; i < argc; ++i) {
             if (!FindNamedClass(argv[i])) return 2;
@@ -106,7 +123,7 @@ int main(int argc, char **argv) {
         fflush(stdout);
         return rc;
     }
-    fprintf(stderr, "usage: devtool create <Class> <hwid>... | list [<Class>...] | remove <Class> <ids> | "
+    fprintf(stderr, "usage: devtool create <Class> <hwid>... | many <Class> <count> <hwid> | list [<Class>...] | remove <Class> <ids> | "
                     "blink <Class> <ms> <hwid>...\n");
     return 2;
 }

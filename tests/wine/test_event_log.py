@@ -1,12 +1,15 @@
-"""[System] Event Log under Wine: with 1, Quorvel.exe reports its start, an
-installed poll that runs out and the device it removes; with the default,
-it calls nothing of the event log at all.
+"""[System] Event Log under Wine: with 1, Quorvel.exe reports its start with
+the SHA-256 of its file, each repair's start (the dialog opens) and end
+(the dialog says the keypad is installed), an installed poll that runs out
+and the device it removes; with the default, it calls nothing of the event
+log at all.
 
 Wine's ReportEventA writes each string it is given to the debug channel
 eventlog, and its RegisterEventSourceA and ReportEventA say that they were
 called there too: WINEDEBUG=+eventlog shows both, in Quorvel.exe's standard
 error.
 """
+import hashlib
 import re
 import subprocess
 
@@ -89,10 +92,22 @@ def main():
         installing = ",".join(repair.INSTALLING)
         t.check(SECTION in seen and "HID" in seen and installing in seen and "removed" in seen,
                 "Event Log=1: the removed device with its section, class and text", seen)
-        removal = seen[seen.index(SECTION):] if SECTION in seen else []
-        t.check(len(removal) == 5 and removal[1:3] == ["HID", installing] and removal[4] == "removed" and
+        at = seen.index("removed") if "removed" in seen else 0
+        removal = seen[at - 4:at + 1] if at >= 4 else []
+        t.check(len(removal) == 5 and removal[:3] == [SECTION, "HID", installing] and
                 removal[3].upper().startswith("ROOT\\") and removal[3].upper() not in instances.upper(),
                 "Event Log=1: the record names the instance ID of the device, no longer listed", (removal, instances))
+        with open(wine.path("Quorvel.CFG"), "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        t.check(digest in seen, "Event Log=1: the start names the SHA-256 of the file", (digest, seen))
+        # The dialog opens at the plug, and again at the device poll that the
+        # installed form's notification brings, with the installing form
+        # still there; that second repair removes the device.
+        starts = [i for i in range(len(seen) - 1) if seen[i:i + 2] == [SECTION, installing]]
+        t.equal(len(starts), 2, "Event Log=1: each repair's start names the section and the installing form")
+        done = seen[at + 1:at + 3]
+        t.check(len(done) == 2 and done[0] == "1" and done[1].isdigit() and POLL_MS <= int(done[1]) < 30000,
+                "Event Log=1: the repair's end names the one device acted on and its milliseconds", done)
         wine.helper("devtool.exe", "remove", "HID", installed)
 
         lines, _ = run(wine, t, None, "default")

@@ -6,7 +6,11 @@ an upgrade, a CONFIG push or an uninstall closes the running copy (exit 18),
 and all but the uninstall start the installed copy again, which outlives
 msiexec; an install that fails late (the task scheduler disabled) leaves the
 site's Quorvel.CFG as it was and no task, definition or entry; CONFIG=<path>
-installs that file, by its wide name, and only as a full path; a folder
+installs that file, by its wide name, and only as a full path; a CONFIG
+naming the installed Quorvel.CFG keeps it as it is; a relative CONFIG is
+refused before the running copy is closed, which goes on running; a push
+that fails after the close (the task scheduler disabled) puts the earlier
+Quorvel.CFG back and starts the installed copy again; a folder
 given as INSTALLDIR is kept by a repair; an uninstall leaves only a changed
 Quorvel.CFG behind.
 
@@ -247,6 +251,34 @@ def upgrade_timeline(wine, inst, program, upgrade):
     return result
 
 
+def push_timeline(wine, inst, program, step, args, expected):
+    """Runs a push while the copy runs; returns the seconds from msiexec's
+    start to the copy's end (None: it never ended), to msiexec's end and to
+    a copy's window after that end, and the copy's exit code."""
+    result = {}
+    started = time.time()
+
+    def install():
+        inst.msiexec(step, *args, expected=expected)
+        result["msiexec"] = time.time() - started
+
+    runner = threading.Thread(target=install)
+    runner.start()
+    # Watched until it ends, or for 3 s after msiexec has ended.
+    while program.poll() is None and (runner.is_alive() or time.time() - started < result["msiexec"] + 3):
+        time.sleep(0.02)
+    result["old"] = time.time() - started if program.poll() is not None else None
+    result["new"] = None
+    if result["old"] is not None and wine.tool("wait", MAIN_CLASS, "120000", timeout=130)[0] == 0:
+        result["new"] = time.time() - started
+    runner.join()
+    result["exit"] = program.poll()
+    print("%s timeline, seconds from msiexec's start: copy ended %s, msiexec ended %s, a copy's window again %s" %
+          ((step,) + tuple("%.2f" % result[k] if result.get(k) is not None else "never"
+                           for k in ("old", "msiexec", "new"))))
+    return result
+
+
 def main():
     args = winelib.arguments()
     artifacts = args.artifacts or os.path.join(os.path.dirname(os.path.abspath(args.dist)), "build", "artifacts")
@@ -372,6 +404,9 @@ def main():
         inst.scheduler(2)
         t.check(any("the task Quorvel cannot be registered" in line for line in inst.log("no-scheduler")),
                 "no scheduler: the install fails at the task's registration")
+        t.check(any(line.endswith("has failed and is undone: no copy is started: none was closed by this installation")
+                    for line in inst.log("no-scheduler")),
+                "no scheduler: a first install that is undone starts no copy, and says so", inst.log("no-scheduler"))
         t.equal(inst.files(), ["Quorvel.CFG"], "no scheduler: the program's files, the definition and the records are gone")
         t.check(inst.read("Quorvel.CFG") == site, "no scheduler: the site's Quorvel.CFG is back byte for byte")
         t.check(inst.stored_task() is None and inst.products() == {}, "no scheduler: no task, no entry")
@@ -379,7 +414,7 @@ def main():
         # A CONFIG that cannot be read, or that is not a full path: the
         # install fails and is undone.
         inst.msiexec("missing-config", "/i", msi, "CONFIG=C:\\nowhere\\keypad.cfg", expected=1603)
-        t.check(any(line.startswith("Quorvel: CONFIG C:\\nowhere\\keypad.cfg cannot be copied") and
+        t.check(any(line.startswith("Quorvel: CONFIG C:\\nowhere\\keypad.cfg cannot be read: nothing has been changed") and
                     re.search(r"\(error 3: .+\)$", line) for line in inst.log("missing-config")),
                 "missing CONFIG: the log's line gives the Windows error code and its text", inst.log("missing-config"))
         inst.msiexec("relative-config", "/i", msi, "CONFIG=keypad.cfg", expected=1603)
@@ -418,6 +453,51 @@ def main():
         t.check(inst.read("Quorvel.CFG") == pushed, "CONFIG: the given file is Quorvel.CFG")
         t.equal(inst.files(), INSTALLED, "CONFIG: the files in Program Files\\Quorvel")
         check_task(t, inst, "CONFIG")
+        t.check(any(re.search(r"has finished: the installed copy .*Quorvel\.exe is started again$", line)
+                    for line in inst.log("config")), "CONFIG: the log says the copy is started again", inst.log("config"))
+
+        # CONFIG naming the installed Quorvel.CFG itself: the file in place.
+        inst.msiexec("config-itself", "/i", msi, "CONFIG=%s\\Quorvel.CFG" % INSTALL_PATH)
+        t.check(any(line.endswith("is the installed Quorvel.CFG: it stays as it is") for line in inst.log("config-itself")),
+                "CONFIG naming the installed file: the log says it stays", inst.log("config-itself"))
+        t.check(inst.read("Quorvel.CFG") == pushed, "CONFIG naming the installed file: it is unchanged")
+        t.check(close_started(wine, inst), "CONFIG naming the installed file: the copy runs again and closes")
+
+        # A push that cannot succeed, a relative CONFIG, is refused before
+        # the running copy is closed: that copy never ends.
+        program = start_installed(wine, inst)
+        timeline = push_timeline(wine, inst, program, "relative-push", ["/i", msi, "CONFIG=site2.cfg"], 1603)
+        log = inst.log("relative-push")
+        t.check(timeline["old"] is None and program.poll() is None, "relative push: the running copy never ends",
+                timeline)
+        t.check(any(re.search(r"CONFIG site2\.cfg is not a full path .*nothing has been changed \(error 161: .+\)$", line)
+                    for line in log), "relative push: the log gives the reason with Windows' text", log)
+        t.check(not any("Close" in line or "has ended" in line for line in log),
+                "relative push: nothing asks the copy to close", log)
+        t.check(any(line.endswith("no copy is started: none was closed by this installation") for line in log),
+                "relative push: the log says why no copy is started", log)
+        t.check(inst.read("Quorvel.CFG") == pushed, "relative push: the earlier Quorvel.CFG stays")
+        t.check(close_started(wine, inst) and exit_code(program) == 18, "relative push: the copy closes as ever")
+
+        # A push that fails after the close (the task scheduler cannot
+        # start): the rollback puts the earlier file back and the copy runs
+        # again.
+        inst.scheduler(4)
+        second = repair.CONFIG.encode() + b"; the second push\r\n"
+        with open(os.path.join(folder, "keypad2.cfg"), "wb") as f:
+            f.write(second)
+        program = start_installed(wine, inst)
+        timeline = push_timeline(wine, inst, program, "late-failure-push",
+                                 ["/i", msi, "CONFIG=C:\\Site & Co\\keypad2.cfg"], 1603)
+        log = inst.log("late-failure-push")
+        t.equal(timeline["exit"], 18, "late failure: the running copy is closed and ends with 18")
+        t.check(timeline["new"] is not None and timeline["old"] is not None and timeline["new"] > timeline["old"],
+                "late failure: a copy runs again after the closed one has ended", timeline)
+        t.check(any(re.search(r"has failed and is undone: the installed copy .*Quorvel\.exe is started again$", line)
+                    for line in log), "late failure: the log says the copy is started again", log)
+        t.check(inst.read("Quorvel.CFG") == pushed, "late failure: the earlier Quorvel.CFG is back")
+        t.check(close_started(wine, inst), "late failure: the copy that runs again is the installed one and closes")
+        inst.scheduler(2)
 
         inst.msiexec("uninstall-config", "/x", msi)
         t.equal(inst.files(), ["Quorvel.CFG"], "uninstall: the CONFIG file stays as Quorvel.CFG")

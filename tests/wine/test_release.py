@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that dist/ holds release binaries: Quorvel.exe, Vantrel.dll and
 QuorvelProbe.exe carry no debug information and no symbol table,
-Quorvel.exe fits in 33 KiB, and each names its symbol file, which lies
+Quorvel.exe fits in 36 KiB, and each names its symbol file, which lies
 beside the build (build/windows/symbols) with the debug information.
 Needs no Wine.
 
@@ -16,8 +16,10 @@ SHIPPED = ["Quorvel.exe", "Vantrel.dll", "QuorvelProbe.exe"]
 # 28 KiB until the event log came: its message table and its reporting
 # code take 3 KiB more (31,773 bytes as built with the one-read checks).
 # The checks' report for the probe's rehearsal adds 1,024 bytes (32,797
-# bytes): 33 KiB.
-QUORVEL_LIMIT = 33 * 1024
+# bytes): 33 KiB.  The event log's queue with its one worker, the records
+# of a repair's start and end, Windows' texts of error codes and the
+# start record's SHA-256 add 3,584 bytes (36,381 bytes): 36 KiB.
+QUORVEL_LIMIT = 36 * 1024
 
 
 def sections(path):

@@ -1,14 +1,18 @@
 // QuorvelProbe: shows what the device checks of Quorvel would decide right
 // now, without touching any device.
 //
-//   QuorvelProbe list [--json]            the present devices of every class
-//                                         of the class table with their
-//                                         hardware-ID texts
+//   QuorvelProbe list [--json] [<class>] [--match <text>]
+//                                         the present devices of every class
+//                                         of the class table (or of the one
+//                                         named) with their hardware-ID
+//                                         texts; --match keeps the devices
+//                                         whose text, name or instance ID
+//                                         holds the text, in any case
 //   QuorvelProbe check [--json] [<file>]  the verdicts of the checks for the
 //                                         device list of the file (default:
 //                                         Quorvel.CFG beside the probe), and
 //                                         warnings about the file's text
-//   QuorvelProbe instance                 whether a copy runs: the main
+//   QuorvelProbe instance [--json]        whether a copy runs: the main
 //                                         window's class and the start mutex,
 //                                         held or free
 //   QuorvelProbe watch [<file>]           a line for every device that
@@ -37,8 +41,6 @@ typedef void (*PROBE_OUTPUT)(LPCSTR lpLine, void *pContext);
 // argv[0] is the program name, argv[1] the command word.  Returns the
 // process exit code.
 int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext);
-// The instance command: always PROBE_EXIT_CLEAN.
-int ProbeInstance(PROBE_OUTPUT pOutput, void *pContext);
 
 // Provided by the build that runs the probe: turns a file name as given on
 // the command line into the full path that the profile functions need (a

@@ -47,26 +47,27 @@ std::string DeviceKey(const SeenDevice &device) {
     return Number(device.nRow) + "\n" + device.instanceId + "\n" + device.text;
 }
 
-// The lists of every device section of the file, read once at the start.
+// The lists of every device section of the file, read once at the start
+// as the checks read them.
 void ReadNamedTexts(Watch *pWatch) {
-    static const char *const kLists[] = {"Installing HardwareID %d", "Installed HardwareID %d", "HardwareID %d"};
-    char szSection[CFG_TEXT_SIZE];
-    char szClassName[CFG_TEXT_SIZE];
-    char szValue[CFG_TEXT_SIZE];
-    const GUID *pClassGuid;
+    static const char *const kLists[] = {CFG_LIST_INSTALLING, CFG_LIST_INSTALLED, CFG_LIST_HARDWARE_ID};
+    DEVICE_SECTIONS sections;
 
-    for (int n = 1; ReadDeviceSectionName(n, szSection); n++) {
-        pClassGuid = ReadDeviceSectionClass(szSection, szClassName);
-        if (pClassGuid == NULL) continue;
-        for (const char *lpFormat : kLists) {
-            for (int m = 1; ReadConfigListEntry(szSection, lpFormat, m, szValue); m++) {
-                char szKey[64];
-                wsprintfA(szKey, lpFormat, m);
-                pWatch->named.push_back({GetDeviceClassRow(pClassGuid), szValue,
-                                         std::string(szKey) + " of [" + szSection + "]"});
+    if (!ReadDeviceSections(&sections, READ_KEYBOARD_LISTS)) return;
+    for (DWORD n = 0; n < sections.dwCount; n++) {
+        const DEVICE_SECTION *pSection = &sections.pSections[n];
+        if (pSection->pClassGuid == NULL) continue;
+        const SECTION_LIST *apLists[] = {&pSection->installing, &pSection->installed, &pSection->hardwareIds};
+        for (int k = 0; k < 3; k++) {
+            for (DWORD m = 0; m < apLists[k]->dwCount; m++) {
+                pWatch->named.push_back({GetDeviceClassRow(pSection->pClassGuid),
+                                         GetSectionValue(&sections, apLists[k], m),
+                                         std::string(kLists[k]) + " " + Number((int)m + 1) + " of [" +
+                                             pSection->szName + "]"});
             }
         }
     }
+    ReleaseDeviceSections(&sections);
 }
 
 std::string Marks(const Watch *pWatch, const SeenDevice &device) {

@@ -1,10 +1,9 @@
-#include "tools/probe/sha256.h"
+// SHA-256 (FIPS 180-4), fed in pieces: the hash of the configuration file
+// in the event log's start record and in QuorvelProbe's JSON.  It allocates
+// nothing and includes no platform header, so that every program links it.
+#include "config/sha256.h"
 
-#include <stdint.h>
-
-namespace {
-
-const uint32_t kRound[64] = {
+static const uint32_t kRound[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
     0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -14,9 +13,9 @@ const uint32_t kRound[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-uint32_t Rotate(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+static uint32_t Rotate(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-void Block(uint32_t state[8], const unsigned char *block) {
+static void Block(uint32_t state[8], const unsigned char *block) {
     uint32_t w[64];
     for (int i = 0; i < 16; i++)
         w[i] = (uint32_t)block[4 * i] << 24 | (uint32_t)block[4 * i + 1] << 16 | (uint32_t)block[4 * i + 2] << 8 |
@@ -50,20 +49,53 @@ void Block(uint32_t state[8], const unsigned char *block) {
     state[7] += h;
 }
 
-}  // namespace
+void Sha256Init(SHA256_STATE *pState)
+{
+    static const uint32_t kStart[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    int i;
 
-std::string Sha256Hex(const std::vector<char> &bytes) {
-    uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                         0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    std::vector<unsigned char> data(bytes.begin(), bytes.end());
-    uint64_t bits = (uint64_t)data.size() * 8;
-    data.push_back(0x80);
-    while (data.size() % 64 != 56) data.push_back(0);
-    for (int i = 7; i >= 0; i--) data.push_back((unsigned char)(bits >> (8 * i)));
-    for (size_t at = 0; at < data.size(); at += 64) Block(state, &data[at]);
+    for (i = 0; i < 8; i++)
+        pState->state[i] = kStart[i];
+    pState->cbBuffer = 0;
+    pState->cbTotal = 0;
+}
+
+void Sha256Update(SHA256_STATE *pState, const void *pData, unsigned long cbData)
+{
+    const unsigned char *pBytes = (const unsigned char *)pData;
+
+    pState->cbTotal += cbData;
+    while (cbData > 0) {
+        pState->buffer[pState->cbBuffer++] = *pBytes++;
+        cbData--;
+        if (pState->cbBuffer == 64) {
+            Block(pState->state, pState->buffer);
+            pState->cbBuffer = 0;
+        }
+    }
+}
+
+void Sha256FinishHex(SHA256_STATE *pState, char szHex[SHA256_HEX_SIZE])
+{
     static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (uint32_t word : state)
-        for (int i = 28; i >= 0; i -= 4) hex += kHex[(word >> i) & 0xF];
-    return hex;
+    uint64_t bits = pState->cbTotal * 8;
+    unsigned char length[8];
+    unsigned char zero = 0;
+    unsigned char mark = 0x80;
+    int i;
+    int n;
+
+    for (i = 0; i < 8; i++)
+        length[i] = (unsigned char)(bits >> (8 * (7 - i)));
+    Sha256Update(pState, &mark, 1);
+    while (pState->cbBuffer != 56)
+        Sha256Update(pState, &zero, 1);
+    Sha256Update(pState, length, 8);
+    for (i = 0, n = 0; i < 8; i++) {
+        int shift;
+        for (shift = 28; shift >= 0; shift -= 4)
+            szHex[n++] = kHex[(pState->state[i] >> shift) & 0xF];
+    }
+    szHex[n] = 0;
 }
