@@ -59,21 +59,29 @@ BOOL ReadConfigListEntry(LPCSTR lpSection, LPCSTR lpFormat, int n, LPSTR lpValue
 // Entry N of the device list: the name of a device section.
 BOOL ReadDeviceSectionName(int n, LPSTR lpSection);
 
-// The configuration file as one read of it found it.
+// The configuration file as one read of it found it: which file it is (the
+// volume's serial and the file's index), its size and last write time.
 typedef struct CONFIG_FILE_STAMP {
+    DWORD dwVolumeSerialNumber;
+    DWORD dwFileIndexHigh;
+    DWORD dwFileIndexLow;
     DWORD dwSizeLow;
     DWORD dwSizeHigh;
     FILETIME ftLastWrite;
 } CONFIG_FILE_STAMP;
 
-// Opens the file for reading and notes its size and last write time;
-// INVALID_HANDLE_VALUE when it cannot be opened (missing, held by another
-// program, no located file) or its size or time cannot be had.  While the
-// handle is open, others may still read, write and delete the file, but no
-// program can open it without sharing.
+// Holds the file for a read: opens it for reading, sharing it for reading
+// only, so that no program can write, rename or delete it until
+// CloseConfigFileStamp, and notes the stamp.  Until then the readers above
+// read the held file by its own path, not by gszCfgFile, so that a link
+// re-pointed meanwhile changes nothing.  INVALID_HANDLE_VALUE when it
+// cannot be opened (missing, held by another program or open for writing,
+// no located file) or its stamp cannot be had.
 HANDLE OpenConfigFileStamp(CONFIG_FILE_STAMP *pStamp);
-// Whether the file opens for reading again with the size and last write
-// time of the stamp.
+// Lets the held file go; the readers read gszCfgFile again.
+void CloseConfigFileStamp(HANDLE hFile);
+// Whether gszCfgFile opens again as the file of the stamp: the same file,
+// with the same size and last write time.
 BOOL IsConfigFileUnchanged(const CONFIG_FILE_STAMP *pStamp);
 
 #endif

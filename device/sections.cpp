@@ -142,14 +142,15 @@ static BOOL ReadDeviceList(DEVICE_SECTIONS *pSections)
     return TRUE;
 }
 
-// The file stays open from before the first read to after the last, shared
-// for reading, writing and deleting: no program can take it without sharing
-// meanwhile, and one that holds it already makes the first open fail.  A
-// writer can still change it, as an editor that saves does; its size or
-// last write time then differ when the file is opened again after the last
-// read, and a file deleted or replaced meanwhile no longer opens as the
-// same.  A profile read that found the file so changed read an absent value
-// and ended a list early: such a read is dropped whole.
+// The file is held from before the first read to after the last, shared
+// for reading only: Windows' profile reader still opens it, but no program
+// can write, rename or delete it meanwhile, and the reads go to the held
+// file by its own path, whatever a link on the way does.  One that has the
+// file open for writing, or holds it without sharing, makes the first open
+// fail.  Afterwards the name must still open the held file with the same
+// size and last write time: a file put in its place by a program that the
+// sharing does not stop shows there.  A read that fails either way is
+// dropped whole.
 BOOL ReadDeviceSections(DEVICE_SECTIONS *pSections, DWORD dwReadFlags)
 {
     CONFIG_FILE_STAMP stamp;
@@ -163,7 +164,7 @@ BOOL ReadDeviceSections(DEVICE_SECTIONS *pSections, DWORD dwReadFlags)
         return FALSE;
     }
     bComplete = ReadDeviceList(pSections) && IsConfigFileUnchanged(&stamp);
-    CloseHandle(hFile);
+    CloseConfigFileStamp(hFile);
     if (!bComplete) {
         ReleaseDeviceSections(pSections);
     }

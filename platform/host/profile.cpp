@@ -16,6 +16,8 @@
 // the moment the copy was read; until then every call reads the bytes again
 // and parses them anew if they differ from the copy's.
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -81,6 +83,12 @@ struct ProfileState {
     int faultCountdown = 0;  // reads until the fault begins; 0: none
     FileFault fault = FileFault::Held;
     std::set<std::string> held;
+    // The switch of SwitchFileAtReads: reads until it, and until the switch
+    // back; what the name held before.
+    int switchCountdown = 0;
+    int switchBackCountdown = 0;
+    FileSwitch how = FileSwitch::Replaced;
+    std::string switchName, switchOther, switchOwn;
 };
 ProfileState &P() {
     static ProfileState state;
@@ -155,21 +163,82 @@ const ParsedFile *Load(const char *path) {
     return &file;
 }
 
+// A held file is the file, whatever name or link it is reached by.
+std::string HeldName(const std::string &path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
 // Starts the fault at its read.
 void CountDownToFault(LPCSTR lpFileName) {
     ProfileState &state = P();
     if (state.faultCountdown == 0 || --state.faultCountdown != 0) return;
     std::string path = lpFileName ? lpFileName : "";
     if (state.fault == FileFault::Held) {
-        state.held.insert(path);
+        state.held.insert(HeldName(path));
     } else if (!path.empty()) {
         if (truncate(path.c_str(), 0) != 0) perror(path.c_str());
+    }
+}
+
+std::string FileBytes(const std::string &path) {
+    std::string bytes;
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file) return bytes;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+    fclose(file);
+    return bytes;
+}
+
+// Puts the bytes, with the name's last write time, in the name's place by
+// a rename, as a writer that saves through a temporary file does.
+void RenameOver(const std::string &name, const std::string &bytes) {
+    struct stat info;
+    std::string temporary = name + ".switch";
+    if (stat(name.c_str(), &info) != 0) return;
+    FILE *file = fopen(temporary.c_str(), "wb");
+    if (!file) return;
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+    struct timespec times[2] = {info.st_atim, info.st_mtim};
+    if (utimensat(AT_FDCWD, temporary.c_str(), times, 0) != 0 || rename(temporary.c_str(), name.c_str()) != 0)
+        perror(name.c_str());
+}
+
+void PointLink(const std::string &name, const std::string &target) {
+    std::string temporary = name + ".switch";
+    if (symlink(target.c_str(), temporary.c_str()) != 0 || rename(temporary.c_str(), name.c_str()) != 0)
+        perror(name.c_str());
+}
+
+void CountDownToSwitch() {
+    ProfileState &state = P();
+    if (state.switchCountdown > 0 && --state.switchCountdown == 0) {
+        if (state.how == FileSwitch::Replaced) {
+            state.switchOwn = FileBytes(state.switchName);
+            RenameOver(state.switchName, FileBytes(state.switchOther));
+        } else {
+            char target[PATH_MAX];
+            ssize_t length = readlink(state.switchName.c_str(), target, sizeof target - 1);
+            state.switchOwn.assign(target, length > 0 ? (size_t)length : 0);
+            PointLink(state.switchName, state.switchOther);
+        }
+    }
+    if (state.switchBackCountdown > 0 && --state.switchBackCountdown == 0) {
+        if (state.how == FileSwitch::Replaced) {
+            RenameOver(state.switchName, state.switchOwn);
+        } else {
+            PointLink(state.switchName, state.switchOwn);
+        }
     }
 }
 
 void Record(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpFileName) {
     ProfileState &state = P();
     CountDownToFault(lpFileName);
+    CountDownToSwitch();
     ++state.readCount;
     if (state.reads.size() < kProfileReadLogLimit)
         state.reads.push_back({lpFileName ? lpFileName : "", lpAppName, lpKeyName});
@@ -180,7 +249,7 @@ void Record(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpFileName) {
 bool LookUp(const char *function, LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpFileName, std::string *value) {
     Record(lpAppName, lpKeyName, lpFileName);
     if (Faulted(function, ERROR_FILE_NOT_FOUND) || !lpFileName || !*lpFileName) return false;
-    if (P().held.count(lpFileName)) return false;
+    if (IsFileHeld(lpFileName)) return false;
     const ParsedFile *file = Load(lpFileName);
     if (!file) return false;
     auto section = file->sections.find(Folded(lpAppName));
@@ -248,9 +317,18 @@ void FaultFileFromRead(int nth, FileFault fault) {
     P().fault = fault;
 }
 
+void SwitchFileAtReads(const std::string &name, const std::string &other, int first, int last, FileSwitch how) {
+    ProfileState &state = P();
+    state.switchName = name;
+    state.switchOther = other;
+    state.how = how;
+    state.switchCountdown = first > 0 ? first : 0;
+    state.switchBackCountdown = first > 0 && last >= first ? last + 1 : 0;
+}
+
 void ReleaseHeldFiles() { P().held.clear(); }
 
-bool IsFileHeld(const std::string &path) { return P().held.count(path) != 0; }
+bool IsFileHeld(const std::string &path) { return !P().held.empty() && P().held.count(HeldName(path)) != 0; }
 
 namespace {
 
@@ -353,6 +431,55 @@ BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLa
     if (lpLastAccessTime) host::ToFileTime(info.st_atim, lpLastAccessTime);
     if (lpLastWriteTime) host::ToFileTime(info.st_mtim, lpLastWriteTime);
     return TRUE;
+}
+
+BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation) {
+    struct stat info;
+    if (!lpFileInformation) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (host::Faulted("GetFileInformationByHandle", ERROR_INVALID_HANDLE) || !host::FileInfo(hFile, &info))
+        return FALSE;
+    unsigned long long size = (unsigned long long)info.st_size;
+    unsigned long long index = (unsigned long long)info.st_ino;
+    lpFileInformation->dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+    host::ToFileTime(info.st_ctim, &lpFileInformation->ftCreationTime);
+    host::ToFileTime(info.st_atim, &lpFileInformation->ftLastAccessTime);
+    host::ToFileTime(info.st_mtim, &lpFileInformation->ftLastWriteTime);
+    lpFileInformation->dwVolumeSerialNumber = (DWORD)info.st_dev;
+    lpFileInformation->nFileSizeHigh = (DWORD)(size >> 32);
+    lpFileInformation->nFileSizeLow = (DWORD)size;
+    lpFileInformation->nNumberOfLinks = (DWORD)info.st_nlink;
+    lpFileInformation->nFileIndexHigh = (DWORD)(index >> 32);
+    lpFileInformation->nFileIndexLow = (DWORD)index;
+    return TRUE;
+}
+
+// As Windows: the length without the terminating zero, or, when the
+// buffer is too small, the size it needs with the zero.
+DWORD WINAPI GetFinalPathNameByHandleA(HANDLE hFile, LPSTR lpszFilePath, DWORD cchFilePath, DWORD dwFlags) {
+    host::OpenFile *file = static_cast<host::OpenFile *>(host::HandleObject(hFile, host::kFileKind));
+    if (!file || dwFlags != 0) {
+        SetLastError(file ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (host::Faulted("GetFinalPathNameByHandleA", ERROR_PATH_NOT_FOUND)) return 0;
+    char link[64];
+    char path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", file->fd);
+    ssize_t length = readlink(link, path, sizeof path - 1);
+    if (length <= 0) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    if ((DWORD)length >= cchFilePath || !lpszFilePath) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return (DWORD)length + 1;
+    }
+    memcpy(lpszFilePath, path, (size_t)length);
+    lpszFilePath[length] = 0;
+    return (DWORD)length;
 }
 
 DWORD WINAPI GetPrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault,

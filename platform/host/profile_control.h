@@ -56,6 +56,21 @@ enum class FileFault {
 // The fault begins at the nth profile read from now on (1 = the next one;
 // 0 = none), with the file that read names.
 void FaultFileFromRead(int nth, FileFault fault);
+// Another file takes a file's name during a read, as a writer that sharing
+// does not stop may do (a program outside Windows, or one that re-points a
+// link to the file).
+enum class FileSwitch {
+    // A copy of the other file's bytes, given the name's last write time,
+    // is renamed over the name; the switch back renames a copy of the first
+    // bytes, with that time, over it again.
+    Replaced,
+    // The name is a symbolic link: pointed at the other file, then back at
+    // its own target.
+    Relinked,
+};
+// The switch comes just before the firstth profile read from now on, the
+// switch back just before the (last + 1)th (none when last < first).
+void SwitchFileAtReads(const std::string &name, const std::string &other, int first, int last, FileSwitch how);
 // The other program lets every held file go.
 void ReleaseHeldFiles();
 // Whether a fault holds the file (by the name the system used).

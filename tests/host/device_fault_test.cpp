@@ -65,7 +65,11 @@ TEST_F(DeviceFaultTest, AFailedCallPassesOverWhatItWouldHaveRead) {
             const std::string &f = fault->function;
             if (f.rfind("GetPrivateProfile", 0) == 0) {
                 EXPECT_TRUE(result == 0 || result == 1) << result;
-            } else if (f == "SetupDiGetClassDevsA" || f == "LocalAlloc" || f == "SetupDiCallClassInstaller" ||
+            } else if (f == "GetFinalPathNameByHandleA" || (f == "GetFileInformationByHandle" && fault->nth == 2)) {
+                // No final path, or none shown to open the held file: the
+                // read goes by name then, and still holds the file.
+                EXPECT_EQ(result, 1);
+            } else if (f == "SetupDiGetClassDevsA" || f == "LocalAlloc" || f == "GetFileInformationByHandle" || f == "SetupDiCallClassInstaller" ||
                        f == "SetupDiSetClassInstallParamsA" || f == "SetupDiChangeState") {
                 EXPECT_EQ(result, 0);
             } else if (f == "SetupDiEnumDeviceInfo") {

@@ -23,8 +23,13 @@ BOOL ProbeLocateFile(LPCSTR lpName, LPSTR lpPath) {
     return stat(lpName, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// Whether the build's temporary file can be made; a test that clears it
+// sets it back.
+static bool gbProbeTempFileWorks = true;
+
 // A new file in the system's temporary folder.
 BOOL ProbeTempFile(LPSTR lpPath) {
+    if (!gbProbeTempFileWorks) return FALSE;
     char name[] = "/tmp/quorvel-probe-XXXXXX";
     int fd = mkstemp(name);
     if (fd < 0) return FALSE;
@@ -1326,6 +1331,53 @@ TEST_F(ProbeTest, FileHeldOrChangedDuringTheReadCannotWork) {
         EXPECT_EQ(Answers(), "00");
         host::ReleaseHeldFiles();
     }
+}
+
+// A marked file needs the copy for Windows' reading: without it the check
+// never passes Wine's verdict off as Windows', and says why.
+TEST_F(ProbeTest, MarkedFileWithoutACopyForWindowsIsNotChecked) {
+    Add(kUsb, {"USB\\PAD"});
+    const std::string marked = "\xEF\xBB\xBF; Pad\n[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\n"
+                               "Installing HardwareID 1=USB\\PAD\n";
+    gbProbeTempFileWorks = false;
+    const int code = Check(marked);
+    gbProbeTempFileWorks = true;
+    EXPECT_EQ(code, PROBE_EXIT_CANNOT_WORK);
+    const std::string why = "Windows' reading could not be checked: the file begins with a UTF-8 mark, which Windows "
+                            "reads otherwise than the reader here, and no copy for Windows' reading could be made in "
+                            "the temporary folder or a fallback folder";
+    EXPECT_NE(std::find(out_.begin(), out_.end(), "On Windows: not checked: " + why + ". The exit code is 2."),
+              out_.end());
+    EXPECT_EQ(out_.back(), "Exit code 2: the configuration cannot work: " + why);
+    gbProbeTempFileWorks = false;
+    EXPECT_EQ(Probe({"check", "--json", path_}), PROBE_EXIT_CANNOT_WORK);
+    gbProbeTempFileWorks = true;
+    ASSERT_EQ(out_.size(), 1u);
+    EXPECT_NE(out_[0].find("\"windows\":{\"checked\":false,\"reason\":\"Windows' reading could not be checked"),
+              std::string::npos);
+    // With the copy, the same file passes with the note of its mark only.
+    EXPECT_EQ(Check(marked), PROBE_EXIT_WARNINGS);
+}
+
+// The copy for Windows' reading taken by another program while the check
+// reads it: the message names the copy, not the site's file.
+TEST_F(ProbeTest, ACopyThatChangedIsNamedAsTheCopy) {
+    Add(kUsb, {"USB\\PAD"});
+    const std::string marked = "\xEF\xBB\xBF; Pad\n[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\n"
+                               "Installing HardwareID 1=USB\\PAD\n";
+    host::ClearProfileReads();
+    ASSERT_EQ(Check(marked), PROBE_EXIT_WARNINGS);
+    int own = 0;
+    for (const host::ProfileRead &read : host::ProfileReads()) own += read.file == path_;
+    ASSERT_GT(own, 0);
+    ASSERT_LT(own, host::ProfileReadCount());
+    host::FaultFileFromRead(own + 1, host::FileFault::Held);
+    EXPECT_EQ(Check(marked), PROBE_EXIT_CANNOT_WORK);
+    host::ReleaseHeldFiles();
+    EXPECT_EQ(out_.back().rfind("Exit code 2: the configuration cannot work: the copy made for Windows' reading, "
+                                "/tmp/quorvel-probe-", 0), 0u) << out_.back();
+    EXPECT_NE(out_.back().find(", could not be read whole: another program held it or changed it while it was read; "
+                               "check again"), std::string::npos) << out_.back();
 }
 
 class ProbeWatch : public ProbeTest {

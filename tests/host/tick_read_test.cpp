@@ -216,7 +216,7 @@ TEST_P(StampTest, TheFileOpensAgainAsItWas) {
     EXPECT_EQ(stamp.dwSizeLow, (DWORD)TwoSections().size());
     GetParam().change(path);
     EXPECT_EQ(IsConfigFileUnchanged(&stamp), GetParam().unchanged);
-    CloseHandle(hFile);
+    CloseConfigFileStamp(hFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, StampTest, ::testing::ValuesIn(kStampCases),

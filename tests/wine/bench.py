@@ -55,6 +55,8 @@ def parse_round(out):
             figures["setup"], figures["setup_floor"] = int(words[3]), int(words[5])
         elif line.startswith("  scans "):
             figures["scans"], figures["scans_floor"] = int(words[2]), int(words[4])
+        elif line.startswith("  hold of the file "):
+            figures["hold_ms"], figures["hold_max"] = float(words[7]), float(words[10])
         elif line.startswith("  answers "):
             figures["answers"] = " ".join(words[1:])
         elif line.startswith("  old walk "):
@@ -242,6 +244,11 @@ def main():
             f["old_scans"] if has_old else "-", f["scans"], f["scans_floor"],
             "%.1f ms" % f["old_ms"] if has_old else "-", f["round_ms"], f["floor_ms"], f["ratio"], f["least_ratio"],
             "%.1f" % f["old_ratio"] if has_old else "-"))
+    say("")
+    say("While a tick's read holds the file, a program that writes, renames or deletes it is refused:")
+    for (s, k, n), f in rows:
+        if "hold_ms" in f:
+            say("  S=%d K=%d N=%d: %.1f ms median, %.1f ms longest" % (s, k, n, f["hold_ms"], f["hold_max"]))
     if close:
         say("")
         say("'Quorvel.exe Close' at S=%d K=%d N=%d, from its start to the instance's exit: idle %.0f ms (exit %s),"

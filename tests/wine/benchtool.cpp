@@ -249,6 +249,14 @@ void Round(Cost *cost) {
     ReleaseDeviceSections(&sections);
 }
 
+// One read of the file as a tick makes it: while it runs, the file is held
+// and a program that writes, renames or deletes it is refused.
+void Hold(Cost *cost) {
+    DEVICE_SECTIONS sections;
+    cost->installing = cost->installed = ReadDeviceSections(&sections, READ_CHECKS);
+    ReleaseDeviceSections(&sections);
+}
+
 void OldRound(Cost *cost) {
     cost->installing = reference::WalkIsDeviceInstalling();
     cost->installed = reference::WalkIsDeviceInstalled();
@@ -304,14 +312,16 @@ double Median(std::vector<double> values) {
 int RunRound(int sections, int values, int devices, int reps, bool old) {
     if (!ConfigPath(gszCfgFile)) return 1;
     if (!CountCalls()) return 1;
-    std::vector<double> round, floor;
-    Cost r = {}, f = {};
+    std::vector<double> round, floor, hold;
+    Cost r = {}, f = {}, h = {};
     // Interleaved, so that a slow moment of the machine hits both.
     for (int i = 0; i < reps; ++i) {
         f = Measure(Floor);
         r = Measure(Round);
+        h = Measure(Hold);
         floor.push_back(f.ms);
         round.push_back(r.ms);
+        hold.push_back(h.ms);
     }
     // Medians: a Wine call is fast when the server happens to run on the
     // caller's CPU and slow when it does not, so the times of one point fall
@@ -329,6 +339,8 @@ int RunRound(int sections, int values, int devices, int reps, bool old) {
     printf("  SetupDi calls round %ld  floor %ld  ratio %.2f\n", r.setup, f.setup,
            static_cast<double>(r.setup) / f.setup);
     printf("  scans round %ld  floor %ld\n", r.scans, f.scans);
+    printf("  hold of the file (a writer refused) %.1f ms median  %.1f ms longest  read %s\n", Median(hold),
+           *std::max_element(hold.begin(), hold.end()), h.installing ? "whole" : "failed");
     if (old) {
         Cost o = Measure(OldRound);
         printf("  old walk %.1f ms  ratio %.2f  profile calls %ld  SetupDi calls %ld  scans %ld  answers %d %d\n",

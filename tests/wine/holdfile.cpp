@@ -17,6 +17,15 @@
 // or writes its bytes back.  Prints "title", then "held <ms>" or
 // "emptied <ms>" and "released <ms>" or "restored <ms>", each with the time
 // since the title changed.  Ends with 1 when the file cannot be had.
+//
+//   holdfile flip <path> <other> <class> <title> <for ms> replace|rewrite|swap
+//
+// Waits for the title as above, then for <for ms> switches the file between
+// its own bytes and those of <other> (a file of the same size), giving
+// each the file's first last write time: replace renames a copy over the
+// file, rewrite writes the bytes in place, swap renames the file aside,
+// the copy in, and 4 ms later both back.  A step that is refused is tried
+// again a millisecond later.  Prints "title", then "flips <n> refused <m>".
 #include <windows.h>
 
 #include <stdio.h>
@@ -58,9 +67,16 @@ bool ReadAll(const char *path, std::string *bytes) {
 
 // Replaces the file's bytes in place, as an editor that saves over the file
 // does: first cut to nothing, then written.
+// Quorvel refuses writers while it reads the file: the editor tries again,
+// as one that saves does.
 bool Rewrite(const char *path, const std::string &bytes) {
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, TRUNCATE_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 1000 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, TRUNCATE_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, NULL);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) Sleep(1);
+        else break;
+    }
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     bool ok = bytes.empty() || (WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, NULL) &&
@@ -137,10 +153,102 @@ int Tick(char **argv) {
     return 0;
 }
 
+bool WriteNew(const char *path, const std::string &bytes, const FILETIME &time) {
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, NULL) && written == bytes.size() &&
+              SetFileTime(file, NULL, NULL, &time);
+    CloseHandle(file);
+    return ok;
+}
+
+// One switch of the file to the bytes; false when a step was refused.
+bool Switch(const char *path, const std::string &bytes, const FILETIME &time, const char *how) {
+    std::string temporary = std::string(path) + ".flip";
+    std::string aside = std::string(path) + ".aside";
+    if (strcmp(how, "replace") == 0) {
+        return WriteNew(temporary.c_str(), bytes, time) &&
+               MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING);
+    }
+    if (strcmp(how, "rewrite") == 0) {
+        HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, NULL);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        DWORD written = 0;
+        bool ok = WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, NULL) && SetFileTime(file, NULL, NULL, &time);
+        CloseHandle(file);
+        return ok;
+    }
+    // swap: the bytes are the other file's; the file's own come back.
+    if (!WriteNew(temporary.c_str(), bytes, time) || !MoveFileExA(path, aside.c_str(), 0)) return false;
+    if (!MoveFileExA(temporary.c_str(), path, 0)) {
+        MoveFileExA(aside.c_str(), path, 0);
+        return false;
+    }
+    Sleep(4);
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        if (MoveFileExA(path, temporary.c_str(), 0)) break;
+        Sleep(1);
+    }
+    while (!MoveFileExA(aside.c_str(), path, 0)) Sleep(1);
+    DeleteFileA(temporary.c_str());
+    return true;
+}
+
+int Flip(char **argv) {
+    const char *path = argv[2];
+    std::string own, other;
+    if (!ReadAll(path, &own) || !ReadAll(argv[3], &other) || own.size() != other.size()) {
+        printf("cannot read the two files of one size\n");
+        return 1;
+    }
+    FILETIME time;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE || !GetFileTime(file, NULL, NULL, &time)) return 1;
+    CloseHandle(file);
+    DWORD deadline = GetTickCount() + 120000;
+    for (;;) {
+        char text[512] = "";
+        HWND hwnd = FindMainWindow(argv[4]);
+        if (hwnd) GetWindowTextA(hwnd, text, sizeof text);
+        if (strcmp(text, argv[5]) == 0) break;
+        if ((LONG)(GetTickCount() - deadline) > 0) {
+            printf("no title\n");
+            return 1;
+        }
+        Sleep(1);
+    }
+    printf("title\n");
+    fflush(stdout);
+    const char *how = argv[7];
+    DWORD end = GetTickCount() + (DWORD)atoi(argv[6]);
+    long flips = 0, refused = 0;
+    bool toOther = true;
+    while ((LONG)(GetTickCount() - end) < 0) {
+        // swap always puts the file's own bytes back itself.
+        const std::string &bytes = strcmp(how, "swap") == 0 || toOther ? other : own;
+        if (Switch(path, bytes, time, how)) {
+            ++flips;
+            toOther = !toOther;
+        } else {
+            ++refused;
+        }
+        Sleep(1);
+    }
+    // The file's own bytes at the end.
+    while (strcmp(how, "swap") != 0 && !toOther && !Switch(path, own, time, how)) Sleep(1);
+    DeleteFileA((std::string(path) + ".flip").c_str());
+    printf("flips %ld refused %ld\n", flips, refused);
+    fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     if (argc == 8 && strcmp(argv[1], "tick") == 0) return Tick(argv);
+    if (argc == 8 && strcmp(argv[1], "flip") == 0) return Flip(argv);
     if (argc == 5) return Hold(argv);
     fprintf(stderr, "holdfile: bad arguments\n");
     return 2;

@@ -177,6 +177,24 @@ def check_mistakes(t, wine, probe, pad):
         t.equal((document["isDeviceInstalling"], document["windows"]["isDeviceInstalling"], document["exitCode"]),
                 (1, 0, 2), "the document gives both readings and Windows' exit code")
 
+    # The copy for Windows' reading when TEMP cannot serve: a missing
+    # folder, a file, a folder whose name has no ANSI spelling.  The copy
+    # is made elsewhere, and the verdict is still Windows'.
+    drive_c = os.path.join(wine.env["WINEPREFIX"], "drive_c")
+    with open(os.path.join(drive_c, "temp-is-a-file"), "w") as f:
+        f.write("not a folder")
+    os.makedirs(os.path.join(drive_c, "\u0412\u0440\u0435\u043c\u0435\u043d\u043d\u044b\u0435"),
+                exist_ok=True)
+    for label, folder in [("missing", "C:\\no-such-folder"), ("a file", "C:\\temp-is-a-file"),
+                          ("non-ANSI", "C:\\\u0412\u0440\u0435\u043c\u0435\u043d\u043d\u044b\u0435")]:
+        result = subprocess.run(["wine", "cmd", "/c", "set TMP=%s&& set TEMP=%s&& QuorvelProbe.exe check marked.CFG"
+                                 % (folder, folder)], env=wine.env, cwd=wine.app, capture_output=True, text=True,
+                                timeout=120)
+        lines = result.stdout.replace("\r\n", "\n").split("\n")
+        t.check(any(line.startswith("On Windows: the reader here skips the file's UTF-8 mark") for line in lines),
+                "TEMP %s: the check still says what Windows would decide" % label, result.stdout)
+        t.equal(result.returncode, 2, "TEMP %s: the exit code is Windows' case" % label)
+
 
 def check_package(t, dist, helpers):
     """Builds the zip from the Windows build folder into a scratch folder and

@@ -35,17 +35,81 @@ BOOL ProbeLocateFile(LPCSTR lpName, LPSTR lpPath)
     return dwAttributes != INVALID_FILE_ATTRIBUTES && !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// GetTempFileNameA makes the file, so no other program can take the name.
-BOOL ProbeTempFile(LPSTR lpPath)
+// Makes a new file of the probe's own in the folder and gives its path in
+// ANSI, as the profile functions take it: the long path when every
+// character has an ANSI spelling, else the short one.  FALSE, with nothing
+// left behind, when the folder is missing, is a file, refuses the file or
+// has no ANSI path that fits.
+static BOOL TempFileIn(LPCWSTR lpFolder, LPSTR lpPath)
 {
-    char szFolder[MAX_PATH + 1];
-    DWORD dwLength;
+    WCHAR szFile[MAX_PATH + 1];
+    WCHAR szShort[MAX_PATH + 1];
+    DWORD dwAttributes;
+    DWORD dwShort;
+    BOOL bDefault;
+    int i;
 
-    dwLength = GetTempPathA(sizeof(szFolder), szFolder);
-    if (dwLength == 0 || dwLength >= sizeof(szFolder) || dwLength + 14 >= CFG_TEXT_SIZE) {
+    dwAttributes = GetFileAttributesW(lpFolder);
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return FALSE;
     }
-    return GetTempFileNameA(szFolder, "QPR", 0, lpPath) != 0;
+    // GetTempFileNameW makes the file, so no other program can take the name.
+    if (GetTempFileNameW(lpFolder, L"QPR", 0, szFile) == 0) {
+        return FALSE;
+    }
+    for (i = 0; i < 2; i++) {
+        LPCWSTR lpTry = szFile;
+        if (i == 1) {
+            dwShort = GetShortPathNameW(szFile, szShort, MAX_PATH + 1);
+            if (dwShort == 0 || dwShort > MAX_PATH) {
+                break;
+            }
+            lpTry = szShort;
+        }
+        bDefault = FALSE;
+        if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, lpTry, -1, lpPath, CFG_TEXT_SIZE, NULL, &bDefault) >
+                0 &&
+            !bDefault) {
+            return TRUE;
+        }
+    }
+    DeleteFileW(szFile);
+    lpPath[0] = 0;
+    return FALSE;
+}
+
+// The temporary folder first; when it cannot serve (TEMP missing, naming a
+// file, or a name without an ANSI spelling), the Windows folder's Temp,
+// then the probe's own folder.
+BOOL ProbeTempFile(LPSTR lpPath)
+{
+    WCHAR szFolder[MAX_PATH + 1];
+    DWORD dwLength;
+    int i;
+
+    lpPath[0] = 0;
+    dwLength = GetTempPathW(MAX_PATH + 1, szFolder);
+    if (dwLength != 0 && dwLength <= MAX_PATH && TempFileIn(szFolder, lpPath)) {
+        return TRUE;
+    }
+    dwLength = GetWindowsDirectoryW(szFolder, MAX_PATH + 1);
+    if (dwLength != 0 && dwLength + 6 <= MAX_PATH) {
+        lstrcatW(szFolder, L"\\Temp");
+        if (TempFileIn(szFolder, lpPath)) {
+            return TRUE;
+        }
+    }
+    dwLength = GetModuleFileNameW(NULL, szFolder, MAX_PATH + 1);
+    if (dwLength == 0 || dwLength > MAX_PATH) {
+        return FALSE;
+    }
+    for (i = (int)dwLength - 1; i >= 0 && szFolder[i] != L'\\' && szFolder[i] != L'/'; i--) {
+    }
+    if (i < 0) {
+        return FALSE;
+    }
+    szFolder[i] = 0;
+    return TempFileIn(szFolder, lpPath);
 }
 
 void ProbeClockText(LPSTR lpText)

@@ -467,6 +467,13 @@ static void CopyList(const DEVICE_SECTIONS *pSections, const SECTION_LIST *pList
     }
 }
 
+#define UNREAD_REASON                                                                                             \
+    "the file could not be read whole: another program holds it, or it changed while it was read; check again"
+#define NO_COPY_REASON                                                                                            \
+    "Windows' reading could not be checked: the file begins with a UTF-8 mark, which Windows reads otherwise "   \
+    "than the reader here, and no copy for Windows' reading could be made in the temporary folder or a "        \
+    "fallback folder"
+
 // Runs the system's three checks over one read of the file and a view of
 // their own, watching them decide; the removal records what it would do.
 // Nothing is acted on.
@@ -511,8 +518,7 @@ static void Decide(DECISIONS *pDecisions)
     }
     ReleaseDeviceSections(&sections);
     if (!bRead) {
-        pDecisions->reason = "the file could not be read whole: another program holds it, or it changed while it "
-                             "was read; check again";
+        pDecisions->reason = UNREAD_REASON;
     } else if (pDecisions->sections.empty()) {
         pDecisions->reason = "the device list is empty: [Remove Device] has no Device 1";
     } else if (pDecisions->nKnown == 0) {
@@ -520,13 +526,17 @@ static void Decide(DECISIONS *pDecisions)
     }
 }
 
+#define WINDOWS_NOT_NEEDED 0
+#define WINDOWS_DECIDED 1
+#define WINDOWS_NO_COPY 2
 
 // What Windows' reader would decide, when the file's lines show that it
 // reads the file otherwise than the reader in use can be trusted to (a
 // UTF-8 mark, which Wine's reader skips and Windows' keeps): the same
 // checks over a copy that any reader reads as Windows reads the original.
-// FALSE when the file needs no such copy or the copy cannot be made.
-static BOOL DecideAsWindows(const std::vector<char> &bytes, DECISIONS *pDecisions)
+// WINDOWS_NOT_NEEDED when the file needs no such copy, WINDOWS_NO_COPY when
+// the copy cannot be made or written.
+static int DecideAsWindows(const std::vector<char> &bytes, DECISIONS *pDecisions)
 {
     std::vector<char> copy;
     char szSaved[CFG_TEXT_SIZE];
@@ -534,8 +544,11 @@ static BOOL DecideAsWindows(const std::vector<char> &bytes, DECISIONS *pDecision
     FILE *file;
     bool bWritten;
 
-    if (!LintWindowsCopy(bytes, &copy) || !ProbeTempFile(szCopy)) {
-        return FALSE;
+    if (!LintWindowsCopy(bytes, &copy)) {
+        return WINDOWS_NOT_NEEDED;
+    }
+    if (!ProbeTempFile(szCopy)) {
+        return WINDOWS_NO_COPY;
     }
     file = fopen(szCopy, "wb");
     bWritten = file != NULL && fwrite(copy.data(), 1, copy.size(), file) == copy.size();
@@ -547,9 +560,15 @@ static BOOL DecideAsWindows(const std::vector<char> &bytes, DECISIONS *pDecision
         lstrcpyA(gszCfgFile, szCopy);
         Decide(pDecisions);
         lstrcpyA(gszCfgFile, szSaved);
+        // What could not be read whole is the copy, not the site's file.
+        if (pDecisions->reason == UNREAD_REASON) {
+            pDecisions->reason = std::string("the copy made for Windows' reading, ") + szCopy +
+                                 ", could not be read whole: another program held it or changed it while it was "
+                                 "read; check again";
+        }
     }
     remove(szCopy);
-    return bWritten;
+    return bWritten ? WINDOWS_DECIDED : WINDOWS_NO_COPY;
 }
 
 // What check found: the file, the checks' decisions (and Windows', where
@@ -561,6 +580,7 @@ typedef struct CHECK_REPORT {
     std::vector<char> bytes;
     DECISIONS decisions;
     DECISIONS windows;
+    int nWindows;   // WINDOWS_NOT_NEEDED, WINDOWS_DECIDED or WINDOWS_NO_COPY
     BOOL bDiffers;  // Windows' reader decides otherwise than the one here
     LintResult lint;
     int nExitCode;
@@ -634,6 +654,7 @@ static void GatherCheck(LPCSTR lpName, CHECK_REPORT *pReport)
     BOOL bWindows;
 
     pReport->bFound = FALSE;
+    pReport->nWindows = WINDOWS_NOT_NEEDED;
     pReport->bDiffers = FALSE;
     ReadFleetFields(&pReport->fleet);
     if (lpName == NULL && !GetDefaultConfigName(szDefault)) {
@@ -669,7 +690,15 @@ static void GatherCheck(LPCSTR lpName, CHECK_REPORT *pReport)
     ReleaseDeviceView(&view);
 
     // The exit code is Windows' case.
-    bWindows = DecideAsWindows(pReport->bytes, &pReport->windows);
+    pReport->nWindows = DecideAsWindows(pReport->bytes, &pReport->windows);
+    bWindows = pReport->nWindows == WINDOWS_DECIDED;
+    // Never the reading here in Windows' place: without the copy the exit
+    // code says that the file could not be checked.
+    if (pReport->nWindows == WINDOWS_NO_COPY) {
+        pReport->windows.nInstalling = pReport->windows.nInstalled = 0;
+        pReport->windows.reason = NO_COPY_REASON;
+        bWindows = TRUE;
+    }
     pVerdict = bWindows ? &pReport->windows : &pReport->decisions;
     pReport->bDiffers = bWindows && (pReport->windows.nInstalling != pReport->decisions.nInstalling ||
                                      pReport->windows.nInstalled != pReport->decisions.nInstalled ||
@@ -785,7 +814,10 @@ static void PrintCheckText(PROBE *pProbe, const CHECK_REPORT *pReport)
     Emit(pProbe, "IsDeviceInstalling: " + Number(decisions.nInstalling) + " (" +
                      InstallingWords(decisions.nInstalling) + ")");
     Emit(pProbe, "IsDeviceInstalled: " + Number(decisions.nInstalled) + " (" + InstalledWords(decisions) + ")");
-    if (pReport->bDiffers) {
+    if (pReport->nWindows == WINDOWS_NO_COPY) {
+        Emit(pProbe, "On Windows: not checked: " + pReport->windows.reason + ". The exit code is " +
+                         Number(pReport->nExitCode) + ".");
+    } else if (pReport->bDiffers) {
         Emit(pProbe, "On Windows: the reader here skips the file's UTF-8 mark, Windows' reader does not; Windows "
                      "would decide IsDeviceInstalling: " +
                          Number(pReport->windows.nInstalling) + ", IsDeviceInstalled: " +
@@ -935,7 +967,10 @@ static void PrintCheckJson(PROBE *pProbe, const CHECK_REPORT *pReport)
         json.EndArray();
         json.Key("isDeviceInstalling").Number(decisions.nInstalling);
         json.Key("isDeviceInstalled").Number(decisions.nInstalled);
-        if (pReport->bDiffers) {
+        if (pReport->nWindows == WINDOWS_NO_COPY) {
+            json.Key("windows").BeginObject().Key("checked").Bool(false);
+            json.Key("reason").String(pReport->windows.reason).EndObject();
+        } else if (pReport->bDiffers) {
             json.Key("windows").BeginObject();
             json.Key("isDeviceInstalling").Number(pReport->windows.nInstalling);
             json.Key("isDeviceInstalled").Number(pReport->windows.nInstalled);
