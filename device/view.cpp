@@ -9,6 +9,7 @@ void InitDeviceView(DEVICE_VIEW *pView)
 {
     pView->pState = NULL;
     pView->pReport = NULL;
+    pView->pList = NULL;
 }
 
 void InitReportingDeviceView(DEVICE_VIEW *pView, const DEVICE_REPORT *pReport)
@@ -182,8 +183,16 @@ static int KeepVisitedDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, L
 
 // One scan of the class: the set stays open for the removal and every
 // visited device is kept.
-static void ScanClassView(CLASS_VIEW *pClass, const GUID *pClassGuid)
+static void ScanClassView(const DEVICE_VIEW *pView, CLASS_VIEW *pClass, const GUID *pClassGuid)
 {
+    if (pView->pList != NULL) {
+        pClass->nState = CLASS_VIEW_OPEN;
+        VisitDeviceList(pView->pList, pClassGuid, KeepVisitedDevice, pClass);
+        if (pClass->nState == CLASS_VIEW_FAILED) {
+            FreeClassMemory(pClass);
+        }
+        return;
+    }
     pClass->nState = CLASS_VIEW_FAILED;
     pClass->hDevInfo = SetupDiGetClassDevsA(pClassGuid, NULL, NULL, DIGCF_PRESENT);
     if (pClass->hDevInfo == INVALID_HANDLE_VALUE) {
@@ -214,7 +223,7 @@ CLASS_VIEW *GetClassView(DEVICE_VIEW *pView, const GUID *pClassGuid)
     }
     pClass = &pState->aClasses[nRow];
     if (pClass->nState == CLASS_VIEW_UNSCANNED) {
-        ScanClassView(pClass, pClassGuid);
+        ScanClassView(pView, pClass, pClassGuid);
     }
     return pClass->nState == CLASS_VIEW_OPEN ? pClass : NULL;
 }
