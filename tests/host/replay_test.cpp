@@ -1,0 +1,339 @@
+// The replay of a recorded plug: its reader, its agreement with the real
+// workflow (WinMain on the virtual clock) over generated plugs, the
+// verdicts of check --plug and the proposal of learn --from.
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "app/app.h"
+#include "config/config.h"
+#include "device/device.h"
+#include "fixture.h"
+#include "platform/host/setupapi_control.h"
+#include "tools/probe/probe.h"
+#include "tools/probe/replay.h"
+#include "workflow/workflow.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// ---- The reader
+
+struct LineCase {
+    const char *line;
+    bool ok;
+    bool known;
+    const char *expect;  // what was read, or the error's text
+};
+
+std::string Describe(const PlugEvent &e) {
+    static const char *ops[] = {"present", "arrive", "depart", "notify"};
+    if (e.op == PLUG_NOTIFY)
+        return "notify t=" + std::to_string(e.t) + " event=" + std::to_string(e.event) +
+               (e.deviceType == PLUG_NO_DEVICE_TYPE ? "" : " type=" + std::to_string(e.deviceType));
+    return std::string(ops[e.op]) + " t=" + std::to_string(e.t) + " " + e.className + " [" + e.text + "] [" +
+           e.name + "] [" + e.instance + "]";
+}
+
+TEST(PlugFile, ReadsEachLineOrSaysWhatIsWrongWithIt) {
+    const LineCase cases[] = {
+        {R"({"op":"arrive","t":1234,"class":"HID","text":"HID\\VID_1&PID_2","name":"Keypad","instance":"HID\\X\\1"})",
+         true, true, "arrive t=1234 HID [HID\\VID_1&PID_2] [Keypad] [HID\\X\\1]"},
+        {R"( { "op" : "present" , "t" : 0 , "class" : "USB" , "text" : "A\"B" , "name" : null } )", true, true,
+         "present t=0 USB [A\"B] [] []"},
+        // The bytes of an ANSI text come back from their \u00XX form.
+        {R"({"op":"depart","t":5,"class":"HID","text":"caf\u00e9\u0001","extra":{"a":[1,2,{"b":null}]}})", true,
+         true, "depart t=5 HID [caf\xE9\x01] [] []"},
+        {R"({"op":"notify","t":1240,"event":32768,"devicetype":5})", true, true,
+         "notify t=1240 event=32768 type=5"},
+        {R"({"op":"notify","t":1236,"event":7})", true, true, "notify t=1236 event=7"},
+        {R"({"op":"start","t":0,"version":"1.0.0","computer":"PC1"})", true, false, ""},
+        {R"({"op":"arrive","t":1,"text":"X"})", false, false, "a device without \"class\""},
+        {R"({"op":"arrive","t":-1,"class":"HID"})", false, false, "\"t\" is not a whole number"},
+        {R"({"op":"arrive","t":99999999999,"class":"HID"})", false, false, "\"t\" is not a whole number"},
+        {R"({"op":"arrive","class":"HID"})", false, false, "no \"t\""},
+        {R"({"op":"notify","t":3})", false, false, "a notification without \"event\""},
+        {R"({"t":3})", false, false, "no \"op\""},
+        {R"({"op":"arrive","t":1,"class":"HID"} x)", false, false, "text after the object"},
+        {R"({"op":"arrive","t":1,"class":"HID")", false, false, "no ',' or '}' after \"class\""},
+        {R"({"op":"arrive","t":1,"class":"H\q"})", false, false, "\"class\" is not a string"},
+        {R"(["op"])", false, false, "not a JSON object"},
+    };
+    for (const LineCase &c : cases) {
+        PlugEvent event;
+        bool known = true;
+        std::string error;
+        SCOPED_TRACE(c.line);
+        ASSERT_EQ(ParsePlugLine(c.line, &event, &known, &error) != FALSE, c.ok) << error;
+        EXPECT_EQ(known, c.known);
+        EXPECT_EQ(c.ok ? (known ? Describe(event) : std::string()) : error, c.expect);
+    }
+}
+
+class PlugFileTest : public HostTest {};
+
+TEST_F(PlugFileTest, ABadLineFailsTheWholeFileWithItsNumber) {
+    Plug plug;
+    std::string error;
+    std::string good = WriteFile("good.json",
+                                 "{\"op\":\"start\",\"t\":0}\n\n{\"op\":\"present\",\"t\":0,\"class\":\"USB\"}\r\n"
+                                 "{\"op\":\"notify\",\"t\":9,\"event\":7}");
+    ASSERT_TRUE(ReadPlugFile(good.c_str(), &plug, &error)) << error;
+    EXPECT_EQ(plug.size(), 2u);
+    std::string bad = WriteFile("bad.json", "{\"op\":\"present\",\"t\":0,\"class\":\"USB\"}\n\n{\"op\":\"notify\",\"event\":7}\n");
+    EXPECT_FALSE(ReadPlugFile(bad.c_str(), &plug, &error));
+    EXPECT_EQ(error, "line 3: no \"t\"");
+    EXPECT_TRUE(plug.empty());
+    EXPECT_FALSE(ReadPlugFile((TempDir() + "/none.json").c_str(), &plug, &error));
+    EXPECT_EQ(error, "it cannot be opened");
+}
+
+// ---- The replay against the real workflow
+
+const char *const kTexts[] = {
+    "HID\\VID_1A2C&PID_0021&MI_00",  // installing forms
+    "HID\\VID_1A2C&PID_0021&MI_02",
+    "HID\\VID_1A2C&PID_0021&MI_01",  // installed forms
+    "HID\\VID_1A2C&PID_0021&COL02",
+    "HID\\VID_046D&PID_C31C",        // another device
+    "HID\\VID_1A2C&PID_0021&MI_03",  // listed as installed, never comes
+};
+
+struct Generated {
+    std::string config;
+    REPLAY_INTERVALS intervals;
+    Plug plug;
+};
+
+PlugEvent Device(PlugOp op, unsigned long t, const std::string &text, const std::string &instance) {
+    PlugEvent e;
+    e.op = op;
+    e.t = t;
+    e.className = "HID";
+    e.text = text;
+    e.instance = instance;
+    e.event = 0;
+    e.deviceType = PLUG_NO_DEVICE_TYPE;
+    return e;
+}
+
+PlugEvent Notice(unsigned long t, unsigned event, unsigned type = PLUG_NO_DEVICE_TYPE) {
+    PlugEvent e = Device(PLUG_NOTIFY, t, "", "");
+    e.className.clear();
+    e.event = event;
+    e.deviceType = type;
+    return e;
+}
+
+// A plug of bursts of arrivals, each device with its own lifetime, forms
+// that come back, and (in some files) an installed value that never comes.
+Generated Generate(unsigned seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    Generated g;
+    const UINT scales[] = {10, 100, 1000, 4000};
+    g.intervals.uInstalling = (UINT)pick(5, scales[pick(0, 3)]);
+    g.intervals.uRemove = (UINT)pick(5, scales[pick(0, 3)]);
+    g.intervals.uClose = (UINT)pick(5, scales[pick(0, 3)]);
+
+    bool never = pick(0, 4) == 0;
+    bool disable = pick(0, 3) == 0;
+    g.config = "[System]\r\nShow Window=1\r\nInstalling Device Interval=" + std::to_string(g.intervals.uInstalling) +
+               "\r\nRemove Device Interval=" + std::to_string(g.intervals.uRemove) +
+               "\r\nClose Info Dialog Interval=" + std::to_string(g.intervals.uClose) +
+               "\r\n[Remove Device]\r\nDevice 1=Keypad\r\n[Keypad]\r\nClass=HID\r\n"
+               "Installing HardwareID 1=" + kTexts[0] + "\r\nInstalling HardwareID 2=" + kTexts[1] +
+               "\r\nInstalled HardwareID 1=" + kTexts[2] + "\r\n" +
+               (pick(0, 1) ? std::string("Installed HardwareID 2=") + kTexts[3] + "\r\n" : "") +
+               (never ? std::string("Installed HardwareID 3=") + kTexts[5] + "\r\n" : "") +
+               "HardwareID 1=" + kTexts[pick(0, 4)] + "\r\nHardwareID 2=" + kTexts[pick(0, 4)] + "\r\n" +
+               "Disable Device=" + (disable ? "1" : "0") + "\r\n";
+
+    bool recorded = pick(0, 2) != 0;  // else none, as under Wine
+    int next = 1;
+    std::vector<std::pair<unsigned long, PlugEvent>> changes;
+    auto instance = [&] { return "HID\\GEN\\" + std::to_string(next++); };
+    for (int k = pick(0, 2); k > 0; k--) g.plug.push_back(Device(PLUG_PRESENT, 0, kTexts[pick(2, 4)], instance()));
+    if (pick(0, 5) == 0) g.plug.push_back(Device(PLUG_PRESENT, 0, kTexts[0], instance()));
+    unsigned long t = (unsigned long)pick(0, 3000);
+    for (int burst = pick(1, 5); burst > 0; burst--) {
+        for (int k = pick(1, 4); k > 0; k--) {
+            std::string text = kTexts[pick(0, 4)];
+            std::string id = instance();
+            changes.push_back({t, Device(PLUG_ARRIVE, t, text, id)});
+            if (pick(0, 2)) {
+                unsigned long life = (unsigned long)pick(1, scales[pick(0, 3)]);
+                changes.push_back({t + life, Device(PLUG_DEPART, t + life, text, id)});
+                if (pick(0, 3) == 0) {  // the form comes back, to stay
+                    unsigned long back = t + life + (unsigned long)pick(0, 2000);
+                    changes.push_back({back, Device(PLUG_ARRIVE, back, text, instance())});
+                }
+            }
+            t += (unsigned long)pick(0, 60);
+        }
+        t += (unsigned long)pick(0, 8000);
+    }
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &change : changes) {
+        g.plug.push_back(change.second);
+        if (recorded) {
+            unsigned long at = change.first + (unsigned long)pick(0, 3);
+            g.plug.push_back(Notice(at, DBT_DEVNODES_CHANGED));
+            if (pick(0, 2) == 0) g.plug.push_back(Notice(at, DBT_DEVICEARRIVAL, (unsigned)pick(0, 6)));
+            if (pick(0, 5) == 0) g.plug.push_back(Notice(at, DBT_DEVICEARRIVAL));
+        }
+    }
+    std::stable_sort(g.plug.begin(), g.plug.end(), [](const PlugEvent &a, const PlugEvent &b) { return a.t < b.t; });
+    return g;
+}
+
+// What the replay says, in the words of the workflow's trace below.
+Lines ReplayedLines(const ReplayResult &result, unsigned long base) {
+    Lines lines;
+    for (const ReplayStep &step : result.steps) {
+        std::string at = std::to_string(base + step.t) + " ";
+        switch (step.kind) {
+        case REPLAY_NOTIFY:
+            if (step.bActedOn) lines.push_back(at + "notify");
+            break;
+        case REPLAY_INSTALLING_TICK:
+            if (step.nAnswer && step.bDialog) lines.push_back(at + "create dialog");
+            lines.push_back(at + "installing " + std::to_string(step.nAnswer) +
+                            (step.nAnswer ? "" : " count=" + std::to_string(step.uCount)));
+            break;
+        case REPLAY_INSTALLED_TICK:
+            lines.push_back(at + "installed " + std::to_string(step.nAnswer) +
+                            (step.nAnswer ? "" : " count=" + std::to_string(step.uCount)));
+            for (const ReplayAction &action : step.actions)
+                lines.push_back(at + (action.bDisable ? "disable HID " : "remove HID ") +
+                                result.devices[action.device].text);
+            break;
+        case REPLAY_CLOSE_TICK:
+            if (step.bDialog) lines.push_back(at + "destroy dialog");
+            break;
+        default:
+            break;
+        }
+    }
+    return lines;
+}
+
+// What the workflow did from the time on: every tick's answer and counter
+// (the status line), the dialog's opening and closing, the devices acted on.
+Lines WorkflowLines(DWORD from, DWORD until) {
+    const std::string title = "text KorvanQuorvel4ForwardWndClass \"";
+    const std::pair<std::string, std::string> status[] = {
+        {"IDT_DEVICE_CHANGE: guCheckDeviceInstallingCount=", "installing 0 count="},
+        {"IDT_REMOVE_DEVICE: Start", "installing 1"},
+        {"IDT_REMOVE_DEVICE: guCheckDeviceInstalledCount=", "installed 0 count="},
+        {"RemoveDevice: Start", "installed 1"},
+        {"OnDeviceChange: ", "notify"},
+    };
+    Lines lines;
+    for (const host::TraceEntry &entry : host::TraceLog()) {
+        if (entry.time < from || entry.time >= until) continue;
+        std::string at = std::to_string(entry.time) + " ";
+        const std::string &text = entry.text;
+        if (text.rfind(title, 0) == 0) {
+            std::string shown = text.substr(title.size(), text.size() - title.size() - 1);
+            for (const auto &s : status)
+                if (shown.rfind(s.first, 0) == 0)
+                    lines.push_back(at + s.second +
+                                    (s.second.back() == '=' ? shown.substr(s.first.size()) : std::string()));
+        } else if (text == "create dialog 102" || text == "destroy dialog") {
+            lines.push_back(at + (text == "destroy dialog" ? text : "create dialog"));
+        } else if (text.rfind("remove ", 0) == 0 || text.rfind("disable ", 0) == 0) {
+            lines.push_back(at + text);
+        }
+    }
+    return lines;
+}
+
+class ReplayAgreementTest : public HostTest {
+protected:
+    // Plays the plug to the real workflow: Quorvel started long before, its
+    // start-up series over, the devices present at the start staged after
+    // it, then each recorded moment's changes and notifications together.
+    Lines RunWorkflow(const Generated &g, unsigned long base, unsigned long until) {
+        host::SetModuleFileName(TempDir() + "/Quorvel.exe");
+        WriteFile("Quorvel.CFG", g.config);
+        const GUID &hid = *GetDeviceClassGuid("HID");
+        auto devices = std::make_shared<std::map<std::string, DWORD>>();
+        std::map<unsigned long, std::vector<PlugEvent>> moments;
+        for (const PlugEvent &e : g.plug) {
+            if (e.op == PLUG_PRESENT)
+                host::At(base - 2, [=] { (*devices)[e.instance] = host::AddDevice(hid, host::MultiSz({e.text})); });
+            else
+                moments[e.t].push_back(e);
+        }
+        bool recorded = std::any_of(g.plug.begin(), g.plug.end(), [](const PlugEvent &e) { return e.op == PLUG_NOTIFY; });
+        for (const auto &moment : moments) {
+            std::vector<PlugEvent> events = moment.second;
+            host::At(base + moment.first, [=] {
+                for (const PlugEvent &e : events) {
+                    if (e.op == PLUG_ARRIVE) {
+                        (*devices)[e.instance] = host::AddDevice(hid, host::MultiSz({e.text}));
+                    } else if (e.op == PLUG_DEPART) {
+                        if (host::GetDeviceState((*devices)[e.instance]) != host::DeviceState::Removed)
+                            host::SetDeviceState((*devices)[e.instance], host::DeviceState::Removed);
+                    } else if (e.deviceType == PLUG_NO_DEVICE_TYPE) {
+                        host::BroadcastDeviceChange(e.event, 0);
+                    } else {
+                        DEV_BROADCAST_HDR header = {sizeof(header), e.deviceType, 0};
+                        host::BroadcastDeviceChange(e.event, (LPARAM)&header);
+                    }
+                    if (!recorded && e.op != PLUG_NOTIFY) host::BroadcastDeviceChange(DBT_DEVNODES_CHANGED, 0);
+                }
+            });
+        }
+        host::At(until, [] { PostMessageA(FindWindowA(MAIN_WINDOW_CLASS, NULL), WM_CLOSE, 0, 0); });
+        char tail[] = "";
+        EXPECT_EQ(WinMain(host::ModuleHandle(), NULL, tail, SW_SHOWDEFAULT), EXIT_CODE_CLOSED);
+        return WorkflowLines(base, until);
+    }
+};
+
+TEST_F(ReplayAgreementTest, ReplayAndWorkflowAgreeOnEveryTickTheDialogAndTheRemoval) {
+    const unsigned kPlugs = 600;
+    int verdicts[3] = {0, 0, 0};
+    for (unsigned seed = 1; seed <= kPlugs; seed++) {
+        Generated g = Generate(seed);
+        SCOPED_TRACE("plug " + std::to_string(seed) + "\n" + g.config);
+        host::ResetAll();
+        ResetSystemState();
+
+        std::string path = WriteFile("Replay.CFG", g.config);
+        lstrcpyA(gszCfgFile, path.c_str());
+        REPLAY_INTERVALS intervals;
+        ReadReplayIntervals(&intervals);
+        EXPECT_EQ(intervals.uInstalling, g.intervals.uInstalling < 1 ? 2000u : g.intervals.uInstalling);
+        DEVICE_SECTIONS sections;
+        ASSERT_TRUE(ReadDeviceSections(&sections));
+        ReplayResult result;
+        ReplayPlug(g.plug, intervals, &sections, &result);
+        ReleaseDeviceSections(&sections);
+        gszCfgFile[0] = 0;
+        verdicts[result.nVerdict]++;
+
+        unsigned long base = 10ul * std::max(10u, intervals.uInstalling) + 10;
+        unsigned long last = result.steps.empty() ? 0 : result.steps.back().t;
+        unsigned long until = base + last + 20ul * 10000 + 1;
+        Lines expected = ReplayedLines(result, base);
+        host::ResetAll();
+        ResetSystemState();
+        Lines actual = RunWorkflow(g, base, until);
+        ASSERT_EQ(actual, expected);
+        host::ResetAll();
+        ResetSystemState();
+    }
+    // The generated plugs reach each of the three verdicts.
+    EXPECT_GT(verdicts[REPLAY_COMPLETES], 50);
+    EXPECT_GT(verdicts[REPLAY_MISSED], 50);
+    EXPECT_GT(verdicts[REPLAY_RUNS_OUT], 20);
+}
+
+}  // namespace
