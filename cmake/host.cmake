@@ -43,7 +43,8 @@ target_link_libraries(quorvel_tests PRIVATE quorvel_system GTest::gtest GTest::g
 target_sources(quorvel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/probe/probe.cpp ${CMAKE_SOURCE_DIR}/tools/probe/lint.cpp
   ${CMAKE_SOURCE_DIR}/tools/probe/instance.cpp ${CMAKE_SOURCE_DIR}/tools/probe/sha256.cpp
   ${CMAKE_SOURCE_DIR}/tools/probe/watch.cpp ${CMAKE_SOURCE_DIR}/tools/probe/plugfile.cpp
-  ${CMAKE_SOURCE_DIR}/tools/probe/replay.cpp)
+  ${CMAKE_SOURCE_DIR}/tools/probe/replay.cpp ${CMAKE_SOURCE_DIR}/tools/probe/plugcheck.cpp
+  ${CMAKE_SOURCE_DIR}/tools/probe/learn.cpp)
 target_compile_definitions(quorvel_tests PRIVATE QUORVEL_DOCS_DIR="${CMAKE_SOURCE_DIR}/docs"
   QUORVEL_MESSAGES_FILE="${CMAKE_SOURCE_DIR}/res/messages.mc" QUORVEL_VERSION_TEXT="${PROJECT_VERSION}"
   QUORVEL_VERSION_DOTTED="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")

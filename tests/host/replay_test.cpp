@@ -253,14 +253,17 @@ Lines WorkflowLines(DWORD from, DWORD until) {
     return lines;
 }
 
-class ReplayAgreementTest : public HostTest {
-protected:
-    // Plays the plug to the real workflow: Quorvel started long before, its
+// Plays the plug to the real workflow: Quorvel started long before, its
     // start-up series over, the devices present at the start staged after
     // it, then each recorded moment's changes and notifications together.
-    Lines RunWorkflow(const Generated &g, unsigned long base, unsigned long until) {
-        host::SetModuleFileName(TempDir() + "/Quorvel.exe");
-        WriteFile("Quorvel.CFG", g.config);
+// The module's folder holds Quorvel.CFG.
+void RunPlugInWorkflow(const Generated &g, unsigned long base, unsigned long until) {
+        {
+            char module[CFG_TEXT_SIZE];
+            GetModuleFileNameA(NULL, module, sizeof module);
+            std::string folder(module);
+            std::ofstream(folder.substr(0, folder.rfind('/')) + "/Quorvel.CFG", std::ios::binary) << g.config;
+        }
         const GUID &hid = *GetDeviceClassGuid("HID");
         auto devices = std::make_shared<std::map<std::string, DWORD>>();
         std::map<unsigned long, std::vector<PlugEvent>> moments;
@@ -293,6 +296,13 @@ protected:
         host::At(until, [] { PostMessageA(FindWindowA(MAIN_WINDOW_CLASS, NULL), WM_CLOSE, 0, 0); });
         char tail[] = "";
         EXPECT_EQ(WinMain(host::ModuleHandle(), NULL, tail, SW_SHOWDEFAULT), EXIT_CODE_CLOSED);
+}
+
+class ReplayAgreementTest : public HostTest {
+protected:
+    Lines RunWorkflow(const Generated &g, unsigned long base, unsigned long until) {
+        host::SetModuleFileName(TempDir() + "/Quorvel.exe");
+        RunPlugInWorkflow(g, base, until);
         return WorkflowLines(base, until);
     }
 };
@@ -334,6 +344,193 @@ TEST_F(ReplayAgreementTest, ReplayAndWorkflowAgreeOnEveryTickTheDialogAndTheRemo
     EXPECT_GT(verdicts[REPLAY_COMPLETES], 50);
     EXPECT_GT(verdicts[REPLAY_MISSED], 50);
     EXPECT_GT(verdicts[REPLAY_RUNS_OUT], 20);
+}
+
+// ---- check --plug and learn --from
+
+void Collect(LPCSTR lpLine, void *pContext) { static_cast<Lines *>(pContext)->push_back(lpLine); }
+
+const char kBlink[] =
+    "{\"op\":\"start\",\"t\":0,\"version\":\"1.0.0\"}\n"
+    "{\"op\":\"present\",\"t\":0,\"class\":\"HID\",\"text\":\"HID\\\\VID_046D&PID_C31C\",\"name\":\"Mouse\","
+    "\"instance\":\"HID\\\\M\\\\1\"}\n"
+    "{\"op\":\"arrive\",\"t\":1000,\"class\":\"HID\",\"text\":\"HID\\\\VID_1A2C&PID_0021&MI_00\",\"name\":\"Keypad "
+    "setup\",\"instance\":\"HID\\\\K\\\\1\"}\n"
+    "{\"op\":\"notify\",\"t\":1000,\"event\":7}\n"
+    "{\"op\":\"depart\",\"t\":1400,\"class\":\"HID\",\"text\":\"HID\\\\VID_1A2C&PID_0021&MI_00\",\"name\":\"Keypad "
+    "setup\",\"instance\":\"HID\\\\K\\\\1\"}\n"
+    "{\"op\":\"notify\",\"t\":1400,\"event\":7}\n"
+    "{\"op\":\"arrive\",\"t\":1500,\"class\":\"HID\",\"text\":\"HID\\\\VID_1A2C&PID_0021&MI_01\",\"name\":\"Keypad\","
+    "\"instance\":\"HID\\\\K\\\\2\"}\n"
+    "{\"op\":\"notify\",\"t\":1500,\"event\":7}\n"
+    "{\"op\":\"arrive\",\"t\":1520,\"class\":\"HID\",\"text\":\"HID\\\\VID_1A2C&PID_0021&COL02\",\"name\":\"Keypad "
+    "extra\",\"instance\":\"HID\\\\K\\\\3\"}\n"
+    "{\"op\":\"notify\",\"t\":1520,\"event\":32768,\"devicetype\":5}\n";
+
+std::string KeypadFile(const std::string &system, const std::string &installed = "") {
+    return "[System]\r\n" + system + "[Remove Device]\r\nDevice 1=Keypad\r\n[Keypad]\r\nClass=HID\r\n"
+           "Installing HardwareID 1=HID\\VID_1A2C&PID_0021&MI_00\r\n"
+           "Installed HardwareID 1=HID\\VID_1A2C&PID_0021&MI_01\r\n" + installed +
+           "HardwareID 1=HID\\VID_1A2C&PID_0021&COL02\r\n";
+}
+
+class PlugProbeTest : public HostTest {
+protected:
+    int Probe(const Lines &words) {
+        std::vector<std::string> storage = {"QuorvelProbe"};
+        storage.insert(storage.end(), words.begin(), words.end());
+        std::vector<char *> argv;
+        for (std::string &word : storage) argv.push_back(&word[0]);
+        out_.clear();
+        int code = RunProbe(static_cast<int>(argv.size()), argv.data(), Collect, &out_);
+        EXPECT_EQ(host::SetupApiCallCount("CallClassInstaller"), 0);
+        return code;
+    }
+    int CheckPlug(const std::string &config, const std::string &plug = kBlink, bool json = false) {
+        std::string cfg = WriteFile("Keypad.CFG", config);
+        std::string recording = WriteFile("plug.json", plug);
+        Lines words = {"check", "--plug", recording, cfg};
+        if (json) words.insert(words.begin() + 1, "--json");
+        return Probe(words);
+    }
+    bool Has(const std::string &line) const { return std::find(out_.begin(), out_.end(), line) != out_.end(); }
+    std::string Out() const {
+        std::string all;
+        for (const std::string &line : out_) all += line + "\n";
+        return all;
+    }
+    Lines out_;
+};
+
+TEST_F(PlugProbeTest, AFormGoneBeforeTheCheckIsMissedWithTheIntervalThatCatchesIt) {
+    EXPECT_EQ(CheckPlug(KeypadFile("")), PROBE_EXIT_CANNOT_WORK) << Out();
+    EXPECT_TRUE(Has("  +3.520  installing check: not seen (guCheckDeviceInstallingCount=9)")) << Out();
+    EXPECT_TRUE(Has("Verdict: Quorvel never sees the installing form.")) << Out();
+    EXPECT_TRUE(Has("  HID HID\\VID_1A2C&PID_0021&MI_00 (Keypad setup): lived 0.40 s; it vanished 2120 ms before the "
+                    "check.")) << Out();
+    // One interval after the form's arrival, before it vanishes and before
+    // the next notification at +1.400 starts the interval again.
+    EXPECT_TRUE(Has("  The largest Installing Device Interval that catches it: 399 ms (take less, for a margin).")) << Out();
+    EXPECT_EQ(out_.back(), "Exit code 2: the repair does not complete");
+}
+
+TEST_F(PlugProbeTest, WithTheSuggestedIntervalTheRepairCompletes) {
+    EXPECT_EQ(CheckPlug(KeypadFile("Installing Device Interval=399\r\n")), PROBE_EXIT_CLEAN) << Out();
+    Lines expected = {
+        "  +1.399  installing check: the installing form is present: the dialog opens, \"Please wait a monment "
+        "....\"; the installed poll starts",
+        "            seen: HID HID\\VID_1A2C&PID_0021&MI_00 (Keypad setup)",
+    };
+    auto at = std::find(out_.begin(), out_.end(), expected[0]);
+    ASSERT_NE(at, out_.end()) << Out();
+    EXPECT_EQ(*(at + 1), expected[1]);
+    EXPECT_TRUE(Has("            would be removed: HID HID\\VID_1A2C&PID_0021&COL02 (Keypad extra)  instance HID\\K\\3"))
+        << Out();
+    EXPECT_TRUE(Has("  +8.399  the dialog closes")) << Out();
+    EXPECT_TRUE(Has("Verdict: the repair completes at +5.399 s.")) << Out();
+    EXPECT_EQ(out_.back(), "Exit code 0: the repair completes");
+}
+
+TEST_F(PlugProbeTest, AnInstalledValueThatNeverComesLeavesTheDialogOpen) {
+    std::string never = "Installed HardwareID 2=HID\\VID_1A2C&PID_0021&MI_09\r\n";
+    EXPECT_EQ(CheckPlug(KeypadFile("Installing Device Interval=300\r\nRemove Device Interval=100\r\n", never)),
+              PROBE_EXIT_CANNOT_WORK) << Out();
+    EXPECT_TRUE(Has("Verdict: the dialog opens at +1.300 s and stays open: the installed poll runs out at +2.300 s, "
+                    "with these Installed HardwareID values missing:")) << Out();
+    EXPECT_TRUE(Has("  HID\\VID_1A2C&PID_0021&MI_09")) << Out();
+    EXPECT_FALSE(Has("  HID\\VID_1A2C&PID_0021&MI_01"));
+}
+
+TEST_F(PlugProbeTest, AFormThatNoIntervalCatchesNamesTheFormsThatStay) {
+    // The form lives 8 ms within a burst: the next change comes before
+    // any timer could run.
+    std::string plug =
+        "{\"op\":\"arrive\",\"t\":1000,\"class\":\"HID\",\"text\":\"HID\\\\VID_1A2C&PID_0021&MI_00\",\"instance\":\"a\"}\n"
+        "{\"op\":\"depart\",\"t\":1008,\"class\":\"HID\",\"text\":\"HID\\\\VID_1A2C&PID_0021&MI_00\",\"instance\":\"a\"}\n"
+        "{\"op\":\"arrive\",\"t\":1009,\"class\":\"HID\",\"text\":\"HID\\\\VID_1A2C&PID_0021&MI_01\",\"instance\":\"b\"}\n";
+    EXPECT_EQ(CheckPlug(KeypadFile(""), plug), PROBE_EXIT_CANNOT_WORK) << Out();
+    EXPECT_TRUE(Has("The recording holds no notification (as under Wine): one DBT_DEVNODES_CHANGED is taken for")) << Out();
+    EXPECT_TRUE(Has("  No Installing Device Interval catches it: it vanishes before the plug's last change (+1.009 s), "
+                    "and every change starts the interval again.")) << Out();
+    EXPECT_TRUE(Has("  Stays long enough: HID HID\\VID_1A2C&PID_0021&MI_01  arrived at +1.009 and stayed")) << Out();
+}
+
+TEST_F(PlugProbeTest, WarningsAboutTheFileMakeACompletedReplayExitOne) {
+    EXPECT_EQ(CheckPlug(KeypadFile("Installing Device Interval=399\r\nShow Windw=1\r\n")), PROBE_EXIT_WARNINGS) << Out();
+    EXPECT_EQ(out_.back(), "Exit code 1: the repair completes; warnings about the file");
+}
+
+TEST_F(PlugProbeTest, JsonTellsTheSameUnderReplay) {
+    EXPECT_EQ(CheckPlug(KeypadFile(""), kBlink, true), PROBE_EXIT_CANNOT_WORK);
+    ASSERT_EQ(out_.size(), 1u);
+    for (const char *part : {"\"replay\":{\"plug\":", "\"intervals\":{\"installing\":2000,\"remove\":4000,\"close\":3000}",
+                             "{\"t\":3520,\"op\":\"installing\",\"answer\":0,\"count\":9,\"seriesEnded\":false",
+                             "\"verdict\":\"missed\",\"completedAt\":null", "\"vanishedBeforeCheck\":2120}",
+                             "\"largestInterval\":399", "\"exitCode\":2,\"reason\":null"})
+        EXPECT_NE(out_[0].find(part), std::string::npos) << part << "\n" << out_[0];
+    EXPECT_EQ(CheckPlug(KeypadFile("Installing Device Interval=399\r\n"), kBlink, true), PROBE_EXIT_CLEAN);
+    EXPECT_NE(out_[0].find("\"verdict\":\"completes\",\"completedAt\":5399"), std::string::npos) << out_[0];
+}
+
+TEST_F(PlugProbeTest, ARecordingThatCannotBeReadEndsWithTwoAndSaysWhere) {
+    EXPECT_EQ(CheckPlug(KeypadFile(""), std::string(kBlink) + "{\"op\":\"arrive\",\"class\":\"HID\"}\n"), PROBE_EXIT_CANNOT_WORK);
+    ASSERT_FALSE(out_.empty());
+    EXPECT_NE(out_.back().find("cannot be read: line 11: no \"t\""), std::string::npos) << Out();
+    EXPECT_EQ(Probe({"check", "--plug", TempDir() + "/none.json", WriteFile("K.CFG", KeypadFile(""))}),
+              PROBE_EXIT_CANNOT_WORK);
+    EXPECT_NE(out_.back().find("cannot be read: it was not found"), std::string::npos) << Out();
+}
+
+TEST_F(PlugProbeTest, ThePlugOptionsBelongToTheirCommands) {
+    const Lines wrong[] = {{"check", "--plug"}, {"list", "--plug", "x"}, {"learn", "--plug", "x"},
+                           {"check", "--from", "x"}, {"watch", "--out", "x"}, {"check", "--plug", "a", "--plug", "b"}};
+    for (const Lines &words : wrong) {
+        SCOPED_TRACE(words[0] + " " + words[1]);
+        EXPECT_EQ(Probe(words), PROBE_EXIT_USAGE);
+    }
+}
+
+TEST_F(PlugProbeTest, LearnProposesAFileWithWhichTheReplayAndTheWorkflowComplete) {
+    std::string recording = WriteFile("plug.json", kBlink);
+    std::string out = TempDir() + "/Quorvel.CFG";
+    EXPECT_EQ(Probe({"learn", "--from", recording, "--out", out}), PROBE_EXIT_CLEAN) << Out();
+    std::ifstream file(out);
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string proposal = text.str();
+    for (const char *part : {
+             "Installing Device Interval=290\r\n",
+             "[Remove Device]\r\nDevice 1=Keypad HID\r\n",
+             "[Keypad HID]\r\nClass=HID\r\n; lived 0.40 s; instance HID\\K\\1; Keypad setup\r\n"
+             "Installing HardwareID 1=HID\\VID_1A2C&PID_0021&MI_00\r\n",
+             "; arrived at +1.500 and stayed; instance HID\\K\\2; Keypad\r\n"
+             "Installed HardwareID 1=HID\\VID_1A2C&PID_0021&MI_01\r\n",
+             "Installed HardwareID 2=HID\\VID_1A2C&PID_0021&COL02\r\n",
+             ";HardwareID 1=HID\\VID_1A2C&PID_0021&MI_00\r\n",
+             ";HardwareID 3=HID\\VID_1A2C&PID_0021&COL02\r\n"})
+        EXPECT_NE(proposal.find(part), std::string::npos) << part << "\n" << proposal;
+    EXPECT_EQ(proposal.find("VID_046D"), std::string::npos) << "a device present before the plug is no candidate";
+    EXPECT_TRUE(Has("Replay of the plug against the proposal as written:")) << Out();
+    EXPECT_TRUE(Has("Verdict: the repair completes at +5.290 s.")) << Out();
+    EXPECT_TRUE(Has("            would be removed: HID HID\\VID_1A2C&PID_0021&COL02 (Keypad extra)  instance HID\\K\\3"))
+        << Out();
+
+    // The real workflow, given that file and the same plug, repairs it.
+    host::ResetAll();
+    ResetSystemState();
+    Generated g;
+    g.config = proposal;
+    std::string error;
+    ASSERT_TRUE(ReadPlugFile(recording.c_str(), &g.plug, &error));
+    host::SetModuleFileName(TempDir() + "/Quorvel.exe");
+    RunPlugInWorkflow(g, 20000, 40000);
+    Lines seen;
+    for (const host::TraceEntry &entry : host::TraceLog())
+        if (entry.text == "create dialog 102" || entry.text == "destroy dialog" ||
+            entry.text.find("have installed") != std::string::npos)
+            seen.push_back(std::to_string(entry.time) + " " + entry.text);
+    EXPECT_EQ(seen, (Lines{"21290 create dialog 102", "25290 text dialog/1000 \"USB keypad device have installed.\"",
+                           "28290 destroy dialog"}));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "shared/profile_syntax.h"
 #include "tools/probe/lint.h"
 #include "tools/probe/probe_report.h"
+#include "tools/probe/replay.h"
 #include "tools/probe/sha256.h"
 
 std::string VisibleText(const std::string &text)
@@ -60,6 +61,8 @@ static void EmitUsage(PROBE *pProbe)
 {
     Emit(pProbe, "Usage: QuorvelProbe list [--json]");
     Emit(pProbe, "       QuorvelProbe check [--json] [<file.CFG>]");
+    Emit(pProbe, "       QuorvelProbe check --plug <plug.json> [--json] [<file.CFG>]");
+    Emit(pProbe, "       QuorvelProbe learn [--out <file.CFG>] [--from <plug.json>]");
     Emit(pProbe, "       QuorvelProbe instance");
     Emit(pProbe, "       QuorvelProbe watch [<file.CFG>]");
     Emit(pProbe, "       QuorvelProbe --help | -h | /?    QuorvelProbe --version");
@@ -69,13 +72,19 @@ static void EmitUsage(PROBE *pProbe)
     Emit(pProbe, "       (default: " PROBE_CONFIG_NAME " beside QuorvelProbe.exe), and warns, with the line");
     Emit(pProbe, "       and the fix, where the file does not do what it seems to say.");
     Emit(pProbe, "       No device is changed.");
+    Emit(pProbe, "check --plug  replays a recorded plug (watch --record) against the file: when each");
+    Emit(pProbe, "       check runs, what it finds, the dialog, the removal, and whether the repair completes.");
+    Emit(pProbe, "learn  records a plug (or takes one, --from) and proposes a file for it, then replays the");
+    Emit(pProbe, "       plug against the proposal.");
     Emit(pProbe, "instance  says whether a copy runs: its window's class and its start mutex, held or free.");
     Emit(pProbe, "watch  prints a line for every device that appears or vanishes, until Ctrl+C;");
     Emit(pProbe, "       with a file, it marks the texts the file names.");
     Emit(pProbe, "--json prints one JSON document instead of the report.");
     Emit(pProbe, "Exit codes of check: 0 clean; 1 warnings only; 2 the configuration cannot work");
     Emit(pProbe, "       on Windows (no file, an empty device list, or no device section with a");
-    Emit(pProbe, "       known class).  list, instance, watch, --help and --version end with 0;");
+    Emit(pProbe, "       known class).  check --plug and learn: 0 the repair completes, 1 it completes");
+    Emit(pProbe, "       with warnings about the file, 2 it does not.");
+    Emit(pProbe, "       list, instance, watch, --help and --version end with 0;");
     Emit(pProbe, "       a wrong command line, with this text, ends with 3.");
 }
 
@@ -793,6 +802,11 @@ int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext)
     char *apWords[3];
     int nWords = 0;
     int i;
+    // The options that take a value: check's --plug, learn's --out and --from.
+    LPCSTR lpPlug = NULL;
+    LPCSTR lpOut = NULL;
+    LPCSTR lpFrom = NULL;
+    LPCSTR *ppValue;
 
     probe.pOutput = pOutput;
     probe.pContext = pContext;
@@ -809,8 +823,12 @@ int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext)
     }
     // --json may stand anywhere after the command word, once.
     for (i = 1; i < argc; i++) {
+        ppValue = lstrcmpiA(argv[i], "--plug") == 0 ? &lpPlug : lstrcmpiA(argv[i], "--out") == 0 ? &lpOut
+                  : lstrcmpiA(argv[i], "--from") == 0 ? &lpFrom : NULL;
         if (i > 1 && lstrcmpiA(argv[i], "--json") == 0 && !probe.bJson) {
             probe.bJson = TRUE;
+        } else if (i > 1 && ppValue != NULL && *ppValue == NULL && i + 1 < argc) {
+            *ppValue = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] == '-' && lstrcmpiA(argv[i], "--json") != 0) {
             Emit(&probe, std::string("Unknown option: ") + argv[i]);
             EmitUsage(&probe);
@@ -820,6 +838,16 @@ int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext)
         } else {
             nWords = 4;
         }
+    }
+    if ((nWords == 1 || nWords == 2) && lpPlug != NULL && lpOut == NULL && lpFrom == NULL &&
+        lstrcmpiA(apWords[0], "check") == 0) {
+        return CheckPlug(&probe, lpPlug, nWords == 2 ? apWords[1] : NULL);
+    }
+    if (nWords == 1 && lpPlug == NULL && !probe.bJson && lstrcmpiA(apWords[0], "learn") == 0) {
+        return LearnPlug(&probe, lpFrom, lpOut);
+    }
+    if (lpPlug != NULL || lpOut != NULL || lpFrom != NULL) {
+        nWords = 0;
     }
     if (nWords == 1 && lstrcmpiA(apWords[0], "list") == 0) {
         return ListDevices(&probe);
