@@ -11,7 +11,9 @@
 #include "device_fixture.h"
 #include "app/app.h"
 #include "tools/probe/lint.h"
+#include "tools/probe/plug.h"
 #include "tools/probe/probe.h"
+#include "tools/probe/probe_report.h"
 
 // The host's answer for a file given to the probe: the name as it is, and
 // whether a regular file of that name exists.
@@ -1118,11 +1120,11 @@ TEST_F(ProbeWatch, ShowsADeviceThatExistsForAMoment) {
     EXPECT_EQ(out_, (Lines{"; marking the texts named by " + path_,
                            "; watching 1 present devices; a line for each that appears (+) or vanishes (-); Ctrl+C "
                            "ends",
-                           "t=1100 + [USB] USB\\PAD&REV_1  instance ROOT\\HOST\\0002  = Installing HardwareID 1 of "
-                           "[Keypad]",
-                           "t=1400 - [USB] USB\\PAD&REV_1  instance ROOT\\HOST\\0002  = Installing HardwareID 1 of "
-                           "[Keypad]",
-                           "t=2005 + [HID] HID\\PAD  instance ROOT\\HOST\\0003"}));
+                           "t=1100 + [USB] instance ROOT\\HOST\\0002  = Installing HardwareID 1 of [Keypad]  text "
+                           "USB\\PAD&REV_1",
+                           "t=1400 - [USB] instance ROOT\\HOST\\0002  lived 0.30 s  = Installing HardwareID 1 of "
+                           "[Keypad]  text USB\\PAD&REV_1",
+                           "t=2005 + [HID] instance ROOT\\HOST\\0003  text HID\\PAD"}));
     EXPECT_EQ(ghProbeWatchWnd, nullptr);
     EXPECT_EQ(host::LedgerCount("devinfo"), 0);
 }
@@ -1134,13 +1136,255 @@ TEST_F(ProbeWatch, MarksEveryListThatNamesTheText) {
     host::At(160, [] { Add(kHid, {"USB\\PAD"}); });
     EXPECT_EQ(Watch({"watch", path_}, 500), PROBE_EXIT_CLEAN);
     ASSERT_EQ(out_.size(), 4u);
-    EXPECT_EQ(out_[2], "t=200 + [USB] USB\\PAD  instance ROOT\\HOST\\0001  = Installed HardwareID 1 of [Keypad]  = "
-                       "HardwareID 1 of [Keypad]");
-    EXPECT_EQ(out_[3], "t=200 + [HID] USB\\PAD  instance ROOT\\HOST\\0002");
+    EXPECT_EQ(out_[2], "t=200 + [USB] instance ROOT\\HOST\\0001  = Installed HardwareID 1 of [Keypad]  = "
+                       "HardwareID 1 of [Keypad]  text USB\\PAD");
+    EXPECT_EQ(out_[3], "t=200 + [HID] instance ROOT\\HOST\\0002  text USB\\PAD");
 
     EXPECT_EQ(Probe({"watch", dir_ + "/absent.CFG"}), PROBE_EXIT_USAGE);
     EXPECT_EQ(out_, Lines{"Configuration file not found: " + dir_ + "/absent.CFG"});
 }
 
+
+// A device's text cannot pass for an instance ID, a lifetime, a mark or a
+// line of its own: it comes last in its line, after "  text ", and only
+// what the file's lists name is marked.
+TEST_F(ProbeWatch, TextsCannotForgeTheFieldsOfALine) {
+    Config("[Remove Device]\nDevice 1=Keypad\n[Keypad]\nClass=USB\n"
+           "Installing HardwareID 1=USB\\PAD  = HardwareID 1 of [Keypad]\n");
+    struct Case {
+        std::string text;
+        std::string marks;  // what the head of its line ends with
+    } cases[] = {
+        {"USB\\X  instance ROOT\\FAKE\\0000  = Installing HardwareID 1 of [Keypad]", ""},
+        {"USB\\X  lived 9.99 s  text USB\\PAD", ""},
+        {"USB\\X\r\nt=200 + [USB] instance ROOT\\FAKE\\0000  text USB\\PAD", ""},
+        {"usb\\pad  = HardwareID 1 of [Keypad]", "  = Installing HardwareID 1 of [Keypad]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        DWORD start = host::Now();
+        DWORD dev = 0;
+        host::At(start + 150, [&] { dev = Add(kUsb, {c.text}); });
+        host::At(start + 450, [&] { host::SetDeviceState(dev, host::DeviceState::Removed); });
+        ASSERT_EQ(Watch({"watch", path_}, start + 600), PROBE_EXIT_CLEAN);
+        ASSERT_EQ(out_.size(), 4u);
+        const std::string instance = "ROOT\\HOST\\" + std::string(4 - std::to_string(dev).size(), '0') +
+                                     std::to_string(dev);
+        for (int i : {2, 3}) {
+            const std::string &line = out_[i];
+            size_t at = line.find("  text ");
+            ASSERT_NE(at, std::string::npos) << line;
+            std::string head = line.substr(0, at);
+            EXPECT_EQ(line.substr(at + 7), VisibleText(c.text));
+            EXPECT_EQ(head, "t=" + std::to_string(start + (i == 2 ? 200 : 500)) + (i == 2 ? " + " : " - ") +
+                                "[USB] instance " + instance + (i == 3 ? "  lived 0.30 s" : "") + c.marks);
+            for (char ch : line) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20) << line;
+        }
+    }
+}
+
+// Each look reads the instance IDs only: a device's text and name are read
+// once, when its instance ID first shows, however many looks see it.
+TEST_F(ProbeWatch, ALookReadsTheDetailsOfNewDevicesOnly) {
+    Config("[Remove Device]\nDevice 1=Keypad\n[Keypad]\nClass=USB\nInstalling HardwareID 1=USB\\PAD\n");
+    for (int i = 0; i < 1000; ++i) Add(i % 2 ? kHid : kUsb, {"USB\\DEV_" + std::to_string(i)});
+    auto reads = [] { return host::SetupApiCallCount("GetDeviceRegistryProperty"); };
+    int before = reads();
+    ASSERT_EQ(Watch({"watch", path_}, host::Now() + 50), PROBE_EXIT_CLEAN);
+    const int oneLook = reads() - before;
+    EXPECT_GE(oneLook, 1000);
+
+    DWORD pad = 0;
+    DWORD start = host::Now();
+    host::At(start + 1030, [&] { pad = Add(kUsb, {"USB\\PAD"}); });
+    before = reads();
+    ASSERT_EQ(Watch({"watch", path_}, start + 2000), PROBE_EXIT_CLEAN);
+    int padReads = 0;
+    for (const std::string &line : host::SetupApiCalls("GetDeviceRegistryProperty")) {
+        padReads += line.find(" " + host::DeviceSubject(pad) + " ") != std::string::npos;
+    }
+    EXPECT_GE(padReads, 1);
+    EXPECT_EQ(reads() - before, oneLook + padReads);
+    EXPECT_EQ(out_.back().rfind("t=" + std::to_string(start + 1100) + " + [USB] instance ", 0), 0u) << out_.back();
+}
+
+// A class whose set cannot be opened for a while is not taken for a class
+// whose devices vanished: a change within it shows once it opens again.
+TEST_F(ProbeWatch, AClassThatCannotBeOpenedKeepsItsDevices) {
+    DWORD pad = Add(kUsb, {"USB\\PAD"});
+    Add(kHid, {"HID\\PAD"});
+    host::At(250, [] { host::FailEveryCall("SetupDiGetClassDevsA", "USB"); });
+    host::At(420, [&] { host::SetDeviceState(pad, host::DeviceState::Removed); });
+    host::At(650, [] { host::ClearFaults(); });
+    ASSERT_EQ(Watch({"watch"}, 900), PROBE_EXIT_CLEAN);
+    EXPECT_GT(host::FaultsInjected(), 0);
+    ASSERT_EQ(out_.size(), 2u);
+    EXPECT_EQ(out_[1], "t=700 - [USB] instance ROOT\\HOST\\0001  text USB\\PAD");
+}
+
+// ---- A recorded plug: its events and their JSON lines.
+
+std::string Describe(const PlugEvent &e) {
+    static const char *const kOps[] = {"present", "arrive", "depart", "notify"};
+    std::string text = std::string(kOps[e.op]) + " t=" + std::to_string(e.t);
+    if (e.op == PLUG_NOTIFY) {
+        text += " event=" + std::to_string(e.event);
+        if (e.deviceType != PLUG_NO_DEVICE_TYPE) text += " type=" + std::to_string(e.deviceType);
+    } else {
+        text += " " + e.className + " " + e.text + " '" + e.name + "' " + e.instance;
+    }
+    return text;
+}
+
+Lines Describe(const Plug &plug) {
+    Lines lines;
+    for (const PlugEvent &e : plug) lines.push_back(Describe(e));
+    return lines;
+}
+
+PlugEvent Event(PlugOp op, unsigned long t, const std::string &cls, const std::string &text,
+                const std::string &name, const std::string &instance, unsigned event = 0,
+                unsigned type = PLUG_NO_DEVICE_TYPE) {
+    return PlugEvent{op, t, cls, text, name, instance, event, type};
+}
+
+TEST(PlugJson, EachEventIsOneLineOfEscapedJson) {
+    struct Case {
+        PlugEvent event;
+        const char *json;
+    } cases[] = {
+        {Event(PLUG_PRESENT, 0, "USB", "USB\\VID_1234&PID_5678", "USB Input Device", "USB\\VID_1234\\5&1A"),
+         "{\"op\":\"present\",\"t\":0,\"class\":\"USB\",\"text\":\"USB\\\\VID_1234&PID_5678\",\"name\":\"USB Input "
+         "Device\",\"instance\":\"USB\\\\VID_1234\\\\5&1A\"}"},
+        // Quotes, control bytes and bytes from 0x7F up cannot end the string
+        // or the line.
+        {Event(PLUG_ARRIVE, 1234, "HID", "A\"B\r\n{\"op\":\"x\"}", "caf\xE9\x7F", ""),
+         "{\"op\":\"arrive\",\"t\":1234,\"class\":\"HID\",\"text\":\"A\\\"B\\u000d\\u000a{\\\"op\\\":\\\"x\\\"}\","
+         "\"name\":\"caf\\u00e9\\u007f\",\"instance\":\"\"}"},
+        {Event(PLUG_DEPART, 4294967295ul, "Keyboard", "K", "", "ROOT\\K\\0000"),
+         "{\"op\":\"depart\",\"t\":4294967295,\"class\":\"Keyboard\",\"text\":\"K\",\"name\":\"\",\"instance\":"
+         "\"ROOT\\\\K\\\\0000\"}"},
+        {Event(PLUG_NOTIFY, 1236, "", "", "", "", DBT_DEVNODES_CHANGED), "{\"op\":\"notify\",\"t\":1236,\"event\":7}"},
+        {Event(PLUG_NOTIFY, 1240, "", "", "", "", 0x8000, 5),
+         "{\"op\":\"notify\",\"t\":1240,\"event\":32768,\"devicetype\":5}"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(PlugEventJson(c.event), c.json);
+    EXPECT_EQ(PlugStartJson(), "{\"op\":\"start\",\"t\":0,\"version\":\"" QUORVEL_VERSION_TEXT
+                               "\",\"computer\":\"QUORVEL-HOST\",\"time\":\"2026-12-19T04:05:06Z\"}");
+}
+
+class RecordPlugTest : public ProbeTest {
+protected:
+    BOOL Record(DWORD quiet, DWORD most) {
+        PROBE probe = {Collect, &out_, FALSE};
+        out_.clear();
+        plug_.clear();
+        BOOL ok = RecordPlug(&probe, quiet, most, &plug_);
+        EXPECT_EQ(Actions(), Lines{});
+        EXPECT_EQ(ghProbeWatchWnd, nullptr);
+        EXPECT_EQ(host::LedgerCount("devinfo"), 0);
+        return ok;
+    }
+    Plug plug_;
+};
+
+// The present devices first, then every change with its time and the
+// notifications as the window got them; it ends once the devices stayed
+// put for the quiet time after the first change.
+TEST_F(RecordPlugTest, GivesThePresentDevicesThenChangesAndNotificationsUntilQuiet) {
+    DWORD hub = Add(kUsb, {"USB\\ROOT_HUB"});
+    host::SetDeviceNames(hub, "", "USB Root Hub");
+    DWORD brief = 0;
+    host::At(1030, [&] {
+        brief = Add(kUsb, {"USB\\PAD&REV_1", "USB\\PAD"});
+        host::SetDeviceNames(brief, "Keypad", "USB Input Device");
+    });
+    host::At(1330, [&] { host::SetDeviceState(brief, host::DeviceState::Removed); });
+    static DEV_BROADCAST_HDR header = {sizeof(DEV_BROADCAST_HDR), 5, 0};
+    host::At(2005, [] {
+        DWORD pad = Add(kHid, {"HID\\PAD"});
+        host::SetDeviceInstanceId(pad, "HID\\PAD\\7&2A&0&0000");
+        host::BroadcastDeviceChange(DBT_DEVNODES_CHANGED, 0);
+        host::BroadcastDeviceChange(0x8000, reinterpret_cast<LPARAM>(&header));
+    });
+    ASSERT_TRUE(Record(1000, 60000));
+    EXPECT_EQ(Describe(plug_), (Lines{"present t=0 USB USB\\ROOT_HUB 'USB Root Hub' ROOT\\HOST\\0001",
+                                      "arrive t=1100 USB USB\\PAD&REV_1,USB\\PAD 'Keypad' ROOT\\HOST\\0002",
+                                      "depart t=1400 USB USB\\PAD&REV_1,USB\\PAD 'Keypad' ROOT\\HOST\\0002",
+                                      "notify t=2005 event=7",
+                                      "arrive t=2005 HID HID\\PAD '' HID\\PAD\\7&2A&0&0000",
+                                      "notify t=2005 event=32768 type=5"}));
+    // The last change at 2005: the first look 1000 ms later ends it.
+    EXPECT_EQ(host::Now(), 3100u);
+    ASSERT_EQ(out_.size(), 4u);
+    EXPECT_EQ(out_[0].rfind("; watching 1 present devices", 0), 0u);
+    EXPECT_EQ(out_[2], "t=1400 - [USB] instance ROOT\\HOST\\0002  lived 0.30 s  text USB\\PAD&REV_1,USB\\PAD");
+}
+
+// Without any change it records until the most; closing the window, as
+// Ctrl+C does, ends it at once; devices that cannot be looked at at all
+// make no recording.
+TEST_F(RecordPlugTest, EndsAtTheMostOrWhenClosedAndFailsWithoutDevices) {
+    Add(kUsb, {"USB\\ROOT_HUB"});
+    ASSERT_TRUE(Record(500, 2000));
+    EXPECT_EQ(host::Now(), 2000u);
+    EXPECT_EQ(Describe(plug_), Lines{"present t=0 USB USB\\ROOT_HUB '' ROOT\\HOST\\0001"});
+
+    DWORD start = host::Now();
+    host::At(start + 250, [] { PostMessageA(ghProbeWatchWnd, WM_CLOSE, 0, 0); });
+    host::At(start + 120, [] { Add(kHid, {"HID\\PAD"}); });
+    ASSERT_TRUE(Record(5000, 120000));
+    EXPECT_EQ(host::Now(), start + 250);
+    EXPECT_EQ(Describe(plug_), (Lines{"present t=0 USB USB\\ROOT_HUB '' ROOT\\HOST\\0001",
+                                      "arrive t=200 HID HID\\PAD '' ROOT\\HOST\\0002"}));
+
+    host::FailEveryCall("SetupDiGetClassDevsA");
+    EXPECT_FALSE(Record(500, 2000));
+    EXPECT_EQ(plug_.size(), 0u);
+    EXPECT_EQ(out_, Lines{"; the devices cannot be looked at: no device set of the class table can be opened"});
+}
+
+// watch --json prints the recording's lines alone; watch --record writes
+// the same lines to the file and prints the plain ones.
+TEST_F(ProbeWatch, JsonAndRecordGiveTheSameLines) {
+    Config("[Remove Device]\nDevice 1=Keypad\n[Keypad]\nClass=USB\nInstalling HardwareID 1=USB\\PAD\n");
+    Add(kUsb, {"USB\\ROOT_HUB"});
+    auto stage = [](DWORD start) {
+        host::At(start + 150, [] { host::SetDeviceInstanceId(Add(kUsb, {"USB\\PAD"}), "USB\\PAD\\1"); });
+        host::At(start + 420, [] { host::BroadcastDeviceChange(DBT_DEVNODES_CHANGED, 0); });
+    };
+    stage(host::Now());
+    EXPECT_EQ(Watch({"watch", "--json", path_}, host::Now() + 600), PROBE_EXIT_CLEAN);
+    const Lines json = out_;
+    ASSERT_EQ(json.size(), 4u);
+    EXPECT_EQ(json[0].rfind("{\"op\":\"start\",\"t\":0,", 0), 0u) << json[0];
+    EXPECT_EQ(json[1], "{\"op\":\"present\",\"t\":0,\"class\":\"USB\",\"text\":\"USB\\\\ROOT_HUB\",\"name\":\"\","
+                       "\"instance\":\"ROOT\\\\HOST\\\\0001\"}");
+    EXPECT_EQ(json[2], "{\"op\":\"arrive\",\"t\":200,\"class\":\"USB\",\"text\":\"USB\\\\PAD\",\"name\":\"\","
+                       "\"instance\":\"USB\\\\PAD\\\\1\"}");
+    EXPECT_EQ(json[3], "{\"op\":\"notify\",\"t\":420,\"event\":7}");
+
+    host::SetDeviceState(2, host::DeviceState::Removed);  // the pad of the first run
+    const std::string record = dir_ + "/plug.json";
+    stage(host::Now());
+    EXPECT_EQ(Watch({"watch", "--record", record, path_}, host::Now() + 600), PROBE_EXIT_CLEAN);
+    std::ifstream in(record);
+    Lines recorded;
+    for (std::string line; std::getline(in, line);) recorded.push_back(line);
+    EXPECT_EQ(recorded, json);
+    EXPECT_EQ(out_, (Lines{"; marking the texts named by " + path_, "; recording to " + record,
+                           "; watching 1 present devices; a line for each that appears (+) or vanishes (-); Ctrl+C "
+                           "ends",
+                           "t=" + std::to_string(host::Now() - 400) +
+                               " + [USB] instance USB\\PAD\\1  = Installing HardwareID 1 of [Keypad]  text "
+                               "USB\\PAD"}));
+
+    // --record needs its file and belongs to watch; a file that cannot be
+    // made is said before any look.
+    EXPECT_EQ(Probe({"watch", "--record"}), PROBE_EXIT_USAGE);
+    EXPECT_EQ(Probe({"list", "--record", record}), PROBE_EXIT_USAGE);
+    EXPECT_EQ(Probe({"watch", "--record", dir_ + "/no/such/folder/plug.json"}), PROBE_EXIT_CANNOT_WORK);
+    EXPECT_EQ(out_, Lines{"The recording cannot be written: " + dir_ + "/no/such/folder/plug.json"});
+}
 }  // namespace
 }  // namespace devtest

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 enum PlugOp { PLUG_PRESENT, PLUG_ARRIVE, PLUG_DEPART, PLUG_NOTIFY };
 
 #define PLUG_NO_DEVICE_TYPE 0xFFFFFFFFu
@@ -38,5 +40,21 @@ struct PlugEvent {
 };
 
 typedef std::vector<PlugEvent> Plug;
+
+// The JSON line of one event, without its line end: the "present",
+// "arrive", "depart" or "notify" object above, its texts escaped as JSON
+// (control bytes and bytes from 0x7F up as \u00XX).
+std::string PlugEventJson(const PlugEvent &event);
+// The "start" line that opens a recording: t 0, the probe's version, the
+// computer's name and the time (UTC) the recording starts.
+std::string PlugStartJson(void);
+
+struct PROBE;
+// Records a plug from now: the present devices, then every change and
+// notification, until dwQuietMs pass without a change of devices after the
+// first change (at most dwMaxMs; closing the watch window, as Ctrl+C does,
+// ends it early).  Plain lines go to pProbe as the watch prints them.
+// FALSE when the devices cannot be looked at.
+BOOL RecordPlug(PROBE *pProbe, DWORD dwQuietMs, DWORD dwMaxMs, Plug *pPlug);
 
 #endif

@@ -64,7 +64,7 @@ static void EmitUsage(PROBE *pProbe)
     Emit(pProbe, "       QuorvelProbe check --plug <plug.json> [--json] [<file.CFG>]");
     Emit(pProbe, "       QuorvelProbe learn [--out <file.CFG>] [--from <plug.json>]");
     Emit(pProbe, "       QuorvelProbe instance");
-    Emit(pProbe, "       QuorvelProbe watch [<file.CFG>]");
+    Emit(pProbe, "       QuorvelProbe watch [--json] [--record <plug.json>] [<file.CFG>]");
     Emit(pProbe, "       QuorvelProbe --help | -h | /?    QuorvelProbe --version");
     Emit(pProbe, "list   shows the present devices of every class with their hardware-ID texts,");
     Emit(pProbe, "       names, instance IDs and states.");
@@ -78,7 +78,8 @@ static void EmitUsage(PROBE *pProbe)
     Emit(pProbe, "       plug against the proposal.");
     Emit(pProbe, "instance  says whether a copy runs: its window's class and its start mutex, held or free.");
     Emit(pProbe, "watch  prints a line for every device that appears or vanishes, until Ctrl+C;");
-    Emit(pProbe, "       with a file, it marks the texts the file names.");
+    Emit(pProbe, "       with a file, it marks the texts the file names.  --json prints the plug as");
+    Emit(pProbe, "       JSON lines instead; --record writes those lines to the file as well.");
     Emit(pProbe, "--json prints one JSON document instead of the report.");
     Emit(pProbe, "Exit codes of check: 0 clean; 1 warnings only; 2 the configuration cannot work");
     Emit(pProbe, "       on Windows (no file, an empty device list, or no device section with a");
@@ -800,6 +801,7 @@ int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext)
 {
     PROBE probe;
     char *apWords[3];
+    LPCSTR lpRecordPath = NULL;
     int nWords = 0;
     int i;
     // The options that take a value: check's --plug, learn's --out and --from.
@@ -821,7 +823,8 @@ int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext)
             return PROBE_EXIT_CLEAN;
         }
     }
-    // --json may stand anywhere after the command word, once.
+    // --json may stand anywhere after the command word, once; so may
+    // --record with the file after it.
     for (i = 1; i < argc; i++) {
         ppValue = lstrcmpiA(argv[i], "--plug") == 0 ? &lpPlug : lstrcmpiA(argv[i], "--out") == 0 ? &lpOut
                   : lstrcmpiA(argv[i], "--from") == 0 ? &lpFrom : NULL;
@@ -829,6 +832,8 @@ int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext)
             probe.bJson = TRUE;
         } else if (i > 1 && ppValue != NULL && *ppValue == NULL && i + 1 < argc) {
             *ppValue = argv[++i];
+        } else if (i > 1 && lstrcmpiA(argv[i], "--record") == 0 && lpRecordPath == NULL && i + 1 < argc) {
+            lpRecordPath = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] == '-' && lstrcmpiA(argv[i], "--json") != 0) {
             Emit(&probe, std::string("Unknown option: ") + argv[i]);
             EmitUsage(&probe);
@@ -839,15 +844,19 @@ int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext)
             nWords = 4;
         }
     }
-    if ((nWords == 1 || nWords == 2) && lpPlug != NULL && lpOut == NULL && lpFrom == NULL &&
+    if ((nWords == 1 || nWords == 2) && lpPlug != NULL && lpOut == NULL && lpFrom == NULL && lpRecordPath == NULL &&
         lstrcmpiA(apWords[0], "check") == 0) {
         return CheckPlug(&probe, lpPlug, nWords == 2 ? apWords[1] : NULL);
     }
-    if (nWords == 1 && lpPlug == NULL && !probe.bJson && lstrcmpiA(apWords[0], "learn") == 0) {
+    if (nWords == 1 && lpPlug == NULL && lpRecordPath == NULL && !probe.bJson && lstrcmpiA(apWords[0], "learn") == 0) {
         return LearnPlug(&probe, lpFrom, lpOut);
     }
     if (lpPlug != NULL || lpOut != NULL || lpFrom != NULL) {
         nWords = 0;
+    }
+    // --record belongs to watch alone.
+    if (lpRecordPath != NULL && (nWords == 0 || lstrcmpiA(apWords[0], "watch") != 0)) {
+        nWords = 4;
     }
     if (nWords == 1 && lstrcmpiA(apWords[0], "list") == 0) {
         return ListDevices(&probe);
@@ -858,8 +867,8 @@ int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext)
     if (nWords == 1 && !probe.bJson && lstrcmpiA(apWords[0], "instance") == 0) {
         return ProbeInstance(pOutput, pContext);
     }
-    if ((nWords == 1 || nWords == 2) && lstrcmpiA(apWords[0], "watch") == 0 && !probe.bJson) {
-        return WatchDevices(&probe, nWords == 2 ? apWords[1] : NULL);
+    if ((nWords == 1 || nWords == 2) && lstrcmpiA(apWords[0], "watch") == 0) {
+        return WatchDevices(&probe, nWords == 2 ? apWords[1] : NULL, lpRecordPath);
     }
     probe.bJson = FALSE;
     EmitUsage(&probe);

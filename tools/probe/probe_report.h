@@ -29,7 +29,9 @@ std::string ReadDeviceInstanceId(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoDat
 // when its path does not fit.
 BOOL GetDefaultConfigName(LPSTR lpName);
 
-// QuorvelProbe watch [<file>]: see watch.cpp.
-int WatchDevices(PROBE *pProbe, LPCSTR lpName);
+// QuorvelProbe watch [--json] [--record <plug.json>] [<file>]: see
+// watch.cpp.  pProbe->bJson: JSON lines instead of the plain ones;
+// lpRecordPath, when not null: the JSON lines to that file as well.
+int WatchDevices(PROBE *pProbe, LPCSTR lpName, LPCSTR lpRecordPath);
 
 #endif

@@ -4,19 +4,77 @@
 // watch looks at once when Windows reports a change, and on its own every
 // WATCH_INTERVAL ms, since not every change is reported; each look is
 // compared with the one before.
+//
+// A look costs what changed, not what is present: it enumerates each
+// class's set and reads every member's instance ID, and reads the details
+// of a device (its hardware-ID text and its name) only when that instance
+// ID was not there the look before.
+//
+// The same looks record a plug (watch --json, watch --record, RecordPlug
+// for learn): the devices present at the start, every arrival and
+// departure, and every WM_DEVICECHANGE the window receives.
+#include <stdio.h>
+
 #include <map>
 #include <string>
 #include <vector>
 
 #include "config/config.h"
 #include "device/device.h"
+#include "tools/probe/lint.h"
+#include "tools/probe/plug.h"
 #include "tools/probe/probe_report.h"
+
+#ifndef QUORVEL_VERSION_TEXT
+#define QUORVEL_VERSION_TEXT "0.0.0"
+#endif
 
 #define WATCH_CLASS_NAME "QuorvelProbeWatchWndClass"
 #define WATCH_TIMER 1
 #define WATCH_INTERVAL 100
 
 HWND ghProbeWatchWnd = NULL;
+
+// ---- The JSON lines of a plug
+
+std::string PlugEventJson(const PlugEvent &event)
+{
+    static const char *const kOps[] = {"present", "arrive", "depart", "notify"};
+    char szHead[64];
+
+    wsprintfA(szHead, "{\"op\":\"%s\",\"t\":%lu", kOps[event.op], event.t);
+    std::string json = szHead;
+    if (event.op == PLUG_NOTIFY) {
+        char szEvent[64];
+        wsprintfA(szEvent, ",\"event\":%u", event.event);
+        json += szEvent;
+        if (event.deviceType != PLUG_NO_DEVICE_TYPE) {
+            wsprintfA(szEvent, ",\"devicetype\":%u", event.deviceType);
+            json += szEvent;
+        }
+    } else {
+        json += ",\"class\":" + JsonString(event.className) + ",\"text\":" + JsonString(event.text) +
+                ",\"name\":" + JsonString(event.name) + ",\"instance\":" + JsonString(event.instance);
+    }
+    return json + "}";
+}
+
+std::string PlugStartJson(void)
+{
+    char szComputer[MAX_COMPUTERNAME_LENGTH + 1];
+    char szTime[32];
+    DWORD cchComputer = MAX_COMPUTERNAME_LENGTH + 1;
+    SYSTEMTIME now;
+
+    if (!GetComputerNameA(szComputer, &cchComputer)) {
+        szComputer[0] = 0;
+    }
+    GetSystemTime(&now);
+    wsprintfA(szTime, "%04u-%02u-%02uT%02u:%02u:%02uZ", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+              now.wSecond);
+    return std::string("{\"op\":\"start\",\"t\":0,\"version\":") + JsonString(QUORVEL_VERSION_TEXT) +
+           ",\"computer\":" + JsonString(szComputer) + ",\"time\":" + JsonString(szTime) + "}";
+}
 
 namespace {
 
@@ -27,28 +85,48 @@ struct NamedText {
     std::string mark;  // "Installing HardwareID 1 of [Keypad]"
 };
 
-// One device of a look: its class row, text and instance ID.
+// One device of a look: its class row, instance ID and details, and when
+// it arrived.
 struct SeenDevice {
     int nRow;
+    std::string instanceId;  // empty when it cannot be read
     std::string text;
-    std::string instanceId;
+    std::string name;
+    unsigned long ulArrived;  // ms since the start
+    bool bArrivalSeen;        // false for the devices present at the start
 };
 
 struct Watch {
     PROBE *pProbe;
+    bool bPlain;     // plain lines to pProbe
+    bool bJson;      // JSON lines to pProbe (watch --json)
+    FILE *pRecord;   // JSON lines to the file of watch --record, or null
+    Plug *pPlug;     // the events, for RecordPlug; or null
     std::vector<NamedText> named;
-    std::map<std::string, SeenDevice> last;  // by row, instance ID and text
+    std::vector<SeenDevice> last;  // the last look, by class row, then enumeration
+    DWORD dwStart;
     bool bLooked;
+    // RecordPlug ends after dwQuietMs without a change once a change was
+    // seen, or at dwMaxMs; 0 for neither.
+    DWORD dwQuietMs;
+    DWORD dwMaxMs;
+    bool bChanged;
+    unsigned long ulLastChange;
+    bool bRecordFailed;  // a line could not be written to the record file
 };
 
 Watch *gpWatch = NULL;
 
-std::string DeviceKey(const SeenDevice &device) {
-    return Number(device.nRow) + "\n" + device.instanceId + "\n" + device.text;
+// What identifies a device from one look to the next: its class row and its
+// instance ID, or its text when the instance ID cannot be read.
+std::string DeviceKey(int nRow, const std::string &instanceId, const std::string &text)
+{
+    return Number(nRow) + (instanceId.empty() ? "\nT" + text : "\nI" + instanceId);
 }
 
 // The lists of every device section of the file, read once at the start.
-void ReadNamedTexts(Watch *pWatch) {
+void ReadNamedTexts(Watch *pWatch)
+{
     static const char *const kLists[] = {"Installing HardwareID %d", "Installed HardwareID %d", "HardwareID %d"};
     char szSection[CFG_TEXT_SIZE];
     char szClassName[CFG_TEXT_SIZE];
@@ -69,63 +147,241 @@ void ReadNamedTexts(Watch *pWatch) {
     }
 }
 
-std::string Marks(const Watch *pWatch, const SeenDevice &device) {
-    std::string marks;
+// The device's friendly name, else its description; empty when it has
+// neither.
+std::string ReadDeviceName(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData)
+{
+    static const DWORD kProperties[] = {SPDRP_FRIENDLYNAME, SPDRP_DEVICEDESC};
+    BYTE abBuffer[PROBE_PROPERTY_SIZE];
+    DWORD dwRequiredSize;
+
+    for (DWORD dwProperty : kProperties) {
+        ZeroMemory(abBuffer, sizeof(abBuffer));
+        dwRequiredSize = 0;
+        if (SetupDiGetDeviceRegistryPropertyA(hDevInfo, pDevInfoData, dwProperty, NULL, abBuffer,
+                                              sizeof(abBuffer) - 1, &dwRequiredSize) &&
+            abBuffer[0] != 0) {
+            return std::string((const char *)abBuffer);
+        }
+    }
+    return std::string();
+}
+
+// The marks of the file's lists that name the device's text.
+std::vector<std::string> Marks(const Watch *pWatch, const SeenDevice &device)
+{
+    std::vector<std::string> marks;
     for (const NamedText &named : pWatch->named) {
         if (named.nRow == device.nRow && lstrcmpiA(named.text.c_str(), device.text.c_str()) == 0) {
-            marks += "  = " + named.mark;
+            marks.push_back(named.mark);
         }
     }
     return marks;
 }
 
-void EmitChange(Watch *pWatch, LPCSTR lpWhat, const SeenDevice &device) {
-    char szClock[32];
-    ProbeClockText(szClock);
-    Emit(pWatch->pProbe, std::string(szClock) + " " + lpWhat + " [" + GetDeviceClassName(device.nRow) + "] " +
-                             device.text + "  instance " +
-                             (device.instanceId.empty() ? std::string("(unknown)") : device.instanceId) +
-                             Marks(pWatch, device));
+unsigned long Elapsed(const Watch *pWatch)
+{
+    return (unsigned long)(GetTickCount() - pWatch->dwStart);
 }
 
-// One look at every class, compared with the last one.
-void Look(Watch *pWatch) {
-    std::map<std::string, SeenDevice> now;
-    DEVICE_VIEW view;
-    LPCSTR lpClassName;
-    HDEVINFO hDevInfo;
-    SP_DEVINFO_DATA *pDevInfoData;
-    LPCSTR lpText;
-
-    InitDeviceView(&view);
-    for (int nRow = 0; (lpClassName = GetDeviceClassName(nRow)) != NULL; nRow++) {
-        const GUID *pClassGuid = GetDeviceClassGuid(lpClassName);
-        for (int i = 0; GetViewDevice(&view, pClassGuid, i, &hDevInfo, &pDevInfoData, &lpText); i++) {
-            SeenDevice device = {nRow, lpText, ReadDeviceInstanceId(hDevInfo, pDevInfoData)};
-            now[DeviceKey(device)] = device;
+// A record file that can no longer be written ends the watch.
+void WriteJson(Watch *pWatch, const std::string &json)
+{
+    // JSON lines hold printable ASCII only, so they go out as they are.
+    if (pWatch->bJson) {
+        pWatch->pProbe->pOutput(json.c_str(), pWatch->pProbe->pContext);
+    }
+    if (pWatch->pRecord != NULL && !pWatch->bRecordFailed) {
+        if (fputs(json.c_str(), pWatch->pRecord) < 0 || fputc('\n', pWatch->pRecord) == EOF ||
+            fflush(pWatch->pRecord) != 0) {
+            pWatch->bRecordFailed = true;
+            if (ghProbeWatchWnd != NULL) PostMessageA(ghProbeWatchWnd, WM_CLOSE, 0, 0);
         }
     }
-    ReleaseDeviceView(&view);
+}
+
+void Record(Watch *pWatch, const PlugEvent &event)
+{
+    if (pWatch->pPlug != NULL) pWatch->pPlug->push_back(event);
+    if (pWatch->bJson || pWatch->pRecord != NULL) WriteJson(pWatch, PlugEventJson(event));
+}
+
+void RecordDevice(Watch *pWatch, PlugOp op, unsigned long t, const SeenDevice &device)
+{
+    PlugEvent event;
+    event.op = op;
+    event.t = t;
+    event.className = GetDeviceClassName(device.nRow);
+    event.text = device.text;
+    event.name = device.name;
+    event.instance = device.instanceId;
+    event.event = 0;
+    event.deviceType = PLUG_NO_DEVICE_TYPE;
+    Record(pWatch, event);
+}
+
+// The plain line of a change.  Each field is written visibly on its own and
+// the free text of the device, its hardware-ID text, comes last, so that no
+// text can pass for an instance ID, a lifetime or a mark:
+//   hh:mm:ss.mmm - [USB] instance ROOT\USB\0000  lived 0.34 s  = Installing HardwareID 1 of [Keypad]  text USB\...
+void EmitChange(Watch *pWatch, char cSign, const SeenDevice &device, unsigned long t)
+{
+    char szClock[32];
+    std::string line;
+
+    if (!pWatch->bPlain) return;
+    ProbeClockText(szClock);
+    line = std::string(szClock) + " " + cSign + " [" + GetDeviceClassName(device.nRow) + "] instance " +
+           (device.instanceId.empty() ? std::string("(unknown)") : VisibleText(device.instanceId));
+    if (cSign == '-' && device.bArrivalSeen) {
+        char szLived[48];
+        unsigned long ulCentis = (t - device.ulArrived + 5) / 10;
+        wsprintfA(szLived, "  lived %lu.%02lu s", ulCentis / 100, ulCentis % 100);
+        line += szLived;
+    }
+    for (const std::string &mark : Marks(pWatch, device)) {
+        line += "  = " + VisibleText(mark);
+    }
+    line += "  text " + VisibleText(device.text);
+    pWatch->pProbe->pOutput(line.c_str(), pWatch->pProbe->pContext);
+}
+
+// The devices of one class as they are now, each with its details: those
+// of the last look when its instance ID was there, else read.  FALSE when
+// the class's set cannot be opened.
+BOOL LookAtClass(int nRow, const std::map<std::string, const SeenDevice *> &before, unsigned long t,
+                 std::vector<SeenDevice> *pNow)
+{
+    const GUID *pClassGuid = GetDeviceClassGuid(GetDeviceClassName(nRow));
+    HDEVINFO hDevInfo = SetupDiGetClassDevsA(pClassGuid, NULL, NULL, DIGCF_PRESENT);
+    SP_DEVINFO_DATA devInfoData;
+    char szText[HARDWARE_ID_TEXT_SIZE];
+
+    if (hDevInfo == INVALID_HANDLE_VALUE) return FALSE;
+    ZeroMemory(&devInfoData, sizeof(devInfoData));
+    devInfoData.cbSize = sizeof(SP_DEVINFO_DATA);
+    for (DWORD dwIndex = 0; SetupDiEnumDeviceInfo(hDevInfo, dwIndex, &devInfoData); dwIndex++) {
+        std::string instanceId = ReadDeviceInstanceId(hDevInfo, &devInfoData);
+        if (!instanceId.empty()) {
+            auto known = before.find(DeviceKey(nRow, instanceId, std::string()));
+            if (known != before.end()) {
+                pNow->push_back(*known->second);
+                continue;
+            }
+        }
+        // A device whose text cannot be read yet is looked at again the
+        // next time, as the checks skip it meanwhile.
+        if (!ReadHardwareIdText(hDevInfo, &devInfoData, szText)) continue;
+        if (instanceId.empty()) {
+            auto known = before.find(DeviceKey(nRow, instanceId, szText));
+            if (known != before.end()) {
+                pNow->push_back(*known->second);
+                continue;
+            }
+        }
+        pNow->push_back({nRow, instanceId, szText, ReadDeviceName(hDevInfo, &devInfoData), t, true});
+    }
+    SetupDiDestroyDeviceInfoList(hDevInfo);
+    return TRUE;
+}
+
+// One look at every class, compared with the last one.  A class whose set
+// cannot be opened keeps its devices of the last look: nothing is said to
+// vanish that could not be looked at.  FALSE when no class could be opened.
+BOOL Look(Watch *pWatch)
+{
+    std::map<std::string, const SeenDevice *> before;
+    std::vector<SeenDevice> now;
+    std::map<std::string, bool> nowKeys;
+    unsigned long t = pWatch->bLooked ? Elapsed(pWatch) : 0;
+    BOOL bAnyClass = FALSE;
+    LPCSTR lpClassName;
+
+    for (const SeenDevice &device : pWatch->last) {
+        before[DeviceKey(device.nRow, device.instanceId, device.text)] = &device;
+    }
+    for (int nRow = 0; (lpClassName = GetDeviceClassName(nRow)) != NULL; nRow++) {
+        if (LookAtClass(nRow, before, t, &now)) {
+            bAnyClass = TRUE;
+            continue;
+        }
+        for (const SeenDevice &device : pWatch->last) {
+            if (device.nRow == nRow) now.push_back(device);
+        }
+    }
+    if (!bAnyClass && !pWatch->bLooked) return FALSE;
 
     if (!pWatch->bLooked) {
         pWatch->bLooked = true;
-        Emit(pWatch->pProbe, "; watching " + Number((int)now.size()) +
-                                 " present devices; a line for each that appears (+) or vanishes (-); Ctrl+C ends");
+        if (pWatch->bJson || pWatch->pRecord != NULL) WriteJson(pWatch, PlugStartJson());
+        for (SeenDevice &device : now) {
+            device.bArrivalSeen = false;
+            RecordDevice(pWatch, PLUG_PRESENT, 0, device);
+        }
+        if (pWatch->bPlain) {
+            Emit(pWatch->pProbe, "; watching " + Number((int)now.size()) +
+                                     " present devices; a line for each that appears (+) or vanishes (-); Ctrl+C "
+                                     "ends");
+        }
     } else {
-        for (const auto &entry : pWatch->last)
-            if (now.find(entry.first) == now.end()) EmitChange(pWatch, "-", entry.second);
-        for (const auto &entry : now)
-            if (pWatch->last.find(entry.first) == pWatch->last.end()) EmitChange(pWatch, "+", entry.second);
+        for (const SeenDevice &device : now) {
+            nowKeys[DeviceKey(device.nRow, device.instanceId, device.text)] = true;
+        }
+        for (const SeenDevice &device : pWatch->last) {
+            if (nowKeys.count(DeviceKey(device.nRow, device.instanceId, device.text)) == 0) {
+                EmitChange(pWatch, '-', device, t);
+                RecordDevice(pWatch, PLUG_DEPART, t, device);
+                pWatch->bChanged = true;
+                pWatch->ulLastChange = t;
+            }
+        }
+        for (const SeenDevice &device : now) {
+            if (before.count(DeviceKey(device.nRow, device.instanceId, device.text)) == 0) {
+                EmitChange(pWatch, '+', device, t);
+                RecordDevice(pWatch, PLUG_ARRIVE, t, device);
+                pWatch->bChanged = true;
+                pWatch->ulLastChange = t;
+            }
+        }
     }
     pWatch->last.swap(now);
+    return TRUE;
 }
 
-LRESULT CALLBACK WatchWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+void OnWatchDeviceChange(HWND hWnd, WPARAM wParam, LPARAM lParam)
+{
+    PlugEvent event;
+
+    event.op = PLUG_NOTIFY;
+    event.t = Elapsed(gpWatch);
+    event.event = (unsigned int)wParam;
+    event.deviceType = lParam != 0 ? (unsigned int)((const DEV_BROADCAST_HDR *)lParam)->dbch_devicetype
+                                   : PLUG_NO_DEVICE_TYPE;
+    Record(gpWatch, event);
+    Look(gpWatch);
+}
+
+void OnWatchTimer(HWND hWnd)
+{
+    unsigned long t;
+
+    Look(gpWatch);
+    t = Elapsed(gpWatch);
+    if ((gpWatch->dwMaxMs != 0 && t >= gpWatch->dwMaxMs) ||
+        (gpWatch->dwQuietMs != 0 && gpWatch->bChanged && t - gpWatch->ulLastChange >= gpWatch->dwQuietMs)) {
+        DestroyWindow(hWnd);
+    }
+}
+
+LRESULT CALLBACK WatchWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
     switch (uMsg) {
     case WM_DEVICECHANGE:
+        if (gpWatch != NULL) OnWatchDeviceChange(hWnd, wParam, lParam);
+        return TRUE;
     case WM_TIMER:
-        if (gpWatch != NULL) Look(gpWatch);
-        return uMsg == WM_DEVICECHANGE ? TRUE : 0;
+        if (gpWatch != NULL) OnWatchTimer(hWnd);
+        return 0;
     case WM_CLOSE:
         DestroyWindow(hWnd);
         return 0;
@@ -139,17 +395,70 @@ LRESULT CALLBACK WatchWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam
     }
 }
 
-}  // namespace
+void InitWatch(Watch *pWatch, PROBE *pProbe)
+{
+    pWatch->pProbe = pProbe;
+    pWatch->bPlain = true;
+    pWatch->bJson = false;
+    pWatch->pRecord = NULL;
+    pWatch->pPlug = NULL;
+    pWatch->dwStart = GetTickCount();
+    pWatch->bLooked = false;
+    pWatch->dwQuietMs = 0;
+    pWatch->dwMaxMs = 0;
+    pWatch->bChanged = false;
+    pWatch->ulLastChange = 0;
+    pWatch->bRecordFailed = false;
+}
 
-int WatchDevices(PROBE *pProbe, LPCSTR lpName) {
-    char szDefault[CFG_TEXT_SIZE];
-    char szPath[CFG_TEXT_SIZE];
+// The window, the first look and the looks until the window is gone.
+// PROBE_EXIT_CANNOT_WORK when the window cannot be made or the devices
+// cannot be looked at.
+int RunWatch(Watch *pWatch)
+{
     WNDCLASSA wc;
     MSG msg;
-    Watch watch;
 
-    watch.pProbe = pProbe;
-    watch.bLooked = false;
+    pWatch->dwStart = GetTickCount();
+    if (!Look(pWatch)) {
+        Emit(pWatch->pProbe, "; the devices cannot be looked at: no device set of the class table can be opened");
+        return PROBE_EXIT_CANNOT_WORK;
+    }
+    if (pWatch->bRecordFailed) return PROBE_EXIT_CLEAN;
+    ZeroMemory(&wc, sizeof(wc));
+    wc.lpfnWndProc = WatchWndProc;
+    wc.hInstance = GetModuleHandleA(NULL);
+    wc.lpszClassName = WATCH_CLASS_NAME;
+    RegisterClassA(&wc);
+    ghProbeWatchWnd = CreateWindowExA(0, WATCH_CLASS_NAME, "QuorvelProbe watch", WS_POPUP, 0, 0, 0, 0,
+                                      NULL, NULL, wc.hInstance, NULL);
+    if (ghProbeWatchWnd == NULL) {
+        Emit(pWatch->pProbe, "; the watch window cannot be created");
+        return PROBE_EXIT_CANNOT_WORK;
+    }
+    gpWatch = pWatch;
+    SetTimer(ghProbeWatchWnd, WATCH_TIMER, WATCH_INTERVAL, NULL);
+    while (GetMessageA(&msg, NULL, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    gpWatch = NULL;
+    ghProbeWatchWnd = NULL;
+    return PROBE_EXIT_CLEAN;
+}
+
+}  // namespace
+
+int WatchDevices(PROBE *pProbe, LPCSTR lpName, LPCSTR lpRecordPath)
+{
+    char szDefault[CFG_TEXT_SIZE];
+    char szPath[CFG_TEXT_SIZE];
+    Watch watch;
+    int nExitCode;
+
+    InitWatch(&watch, pProbe);
+    watch.bJson = pProbe->bJson != FALSE;
+    watch.bPlain = !watch.bJson;
     gszCfgFile[0] = 0;
     if (lpName != NULL) {
         szPath[0] = 0;
@@ -161,30 +470,37 @@ int WatchDevices(PROBE *pProbe, LPCSTR lpName) {
     } else if (GetDefaultConfigName(szDefault) && ProbeLocateFile(szDefault, szPath)) {
         lstrcpyA(gszCfgFile, szPath);
     }
+    if (lpRecordPath != NULL) {
+        watch.pRecord = fopen(lpRecordPath, "wb");
+        if (watch.pRecord == NULL) {
+            Emit(pProbe, std::string("The recording cannot be written: ") + lpRecordPath);
+            return PROBE_EXIT_CANNOT_WORK;
+        }
+    }
     if (gszCfgFile[0]) {
         ReadNamedTexts(&watch);
-        Emit(pProbe, std::string("; marking the texts named by ") + gszCfgFile);
+        if (watch.bPlain) Emit(pProbe, std::string("; marking the texts named by ") + gszCfgFile);
     }
+    if (watch.pRecord != NULL) Emit(pProbe, std::string("; recording to ") + lpRecordPath);
 
-    ZeroMemory(&wc, sizeof(wc));
-    wc.lpfnWndProc = WatchWndProc;
-    wc.hInstance = GetModuleHandleA(NULL);
-    wc.lpszClassName = WATCH_CLASS_NAME;
-    RegisterClassA(&wc);
-    ghProbeWatchWnd = CreateWindowExA(0, WATCH_CLASS_NAME, "QuorvelProbe watch", WS_POPUP, 0, 0, 0, 0,
-                                      NULL, NULL, wc.hInstance, NULL);
-    if (ghProbeWatchWnd == NULL) {
-        Emit(pProbe, "; the watch window cannot be created");
-        return PROBE_EXIT_CANNOT_WORK;
+    nExitCode = RunWatch(&watch);
+    if (watch.pRecord != NULL) {
+        if (fclose(watch.pRecord) != 0) watch.bRecordFailed = true;
+        if (watch.bRecordFailed) {
+            Emit(pProbe, std::string("; the recording could not be written whole: ") + lpRecordPath);
+            nExitCode = PROBE_EXIT_CANNOT_WORK;
+        }
     }
-    gpWatch = &watch;
-    Look(&watch);
-    SetTimer(ghProbeWatchWnd, WATCH_TIMER, WATCH_INTERVAL, NULL);
-    while (GetMessageA(&msg, NULL, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-    gpWatch = NULL;
-    ghProbeWatchWnd = NULL;
-    return PROBE_EXIT_CLEAN;
+    return nExitCode;
+}
+
+BOOL RecordPlug(PROBE *pProbe, DWORD dwQuietMs, DWORD dwMaxMs, Plug *pPlug)
+{
+    Watch watch;
+
+    InitWatch(&watch, pProbe);
+    watch.pPlug = pPlug;
+    watch.dwQuietMs = dwQuietMs;
+    watch.dwMaxMs = dwMaxMs;
+    return RunWatch(&watch) == PROBE_EXIT_CLEAN;
 }
