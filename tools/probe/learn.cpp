@@ -86,9 +86,8 @@ std::vector<std::string> ProposalLines(const std::string &plugPath, const std::v
                                        bool bAnyCameAndWent, bool bCandidates)
 {
     std::vector<std::string> lines;
-    lines.push_back("; Quorvel.CFG proposed by QuorvelProbe learn from the plug recorded in");
-    lines.push_back("; " + plugPath);
-    lines.push_back("; Check it with: QuorvelProbe check --plug <that file> <this file>");
+    lines.push_back("; Quorvel.CFG proposed by QuorvelProbe learn from " + plugPath);
+    lines.push_back("; Check it with: QuorvelProbe check --plug <the recording> <this file>");
     lines.push_back("");
     lines.push_back("[System]");
     lines.push_back("Show Window=0");
@@ -187,20 +186,37 @@ int LearnPlug(PROBE *pProbe, LPCSTR lpFrom, LPCSTR lpOut)
     int nExitCode = PROBE_EXIT_CANNOT_WORK;
 
     szPlug[0] = 0;
-    if (lpFrom == NULL) {
-        Emit(pProbe, "Recording a plug needs the watch's recorder, which this build lacks: record one with");
-        Emit(pProbe, "QuorvelProbe watch --record plug.json, then run QuorvelProbe learn --from plug.json");
-        return PROBE_EXIT_CANNOT_WORK;
-    }
-    if (lstrlenA(lpFrom) >= CFG_TEXT_SIZE || !ProbeLocateFile(lpFrom, szPlug) || !ReadPlugFile(szPlug, &plug, &why)) {
-        Emit(pProbe, "Exit code 2: the plug's recording " + std::string(szPlug[0] ? szPlug : lpFrom) +
-                         " cannot be read: " + (why.empty() ? std::string("it was not found") : why));
-        return PROBE_EXIT_CANNOT_WORK;
-    }
     szOut[0] = 0;
     // The file need not exist yet: only its full path is wanted.
-    if (lpOut != NULL && (lstrlenA(lpOut) >= CFG_TEXT_SIZE || (ProbeLocateFile(lpOut, szOut), szOut[0] == 0))) {
+    if (lpOut != NULL && (lstrlenA(lpOut) >= CFG_TEXT_SIZE - 16 || (ProbeLocateFile(lpOut, szOut), szOut[0] == 0))) {
         Emit(pProbe, "Exit code 2: the proposal cannot be written to " + std::string(lpOut));
+        return PROBE_EXIT_CANNOT_WORK;
+    }
+    if (lpFrom == NULL) {
+        // The recording is kept beside the proposal, for check --plug.
+        Emit(pProbe, "Plug the keypad in now.");
+        Emit(pProbe, "Recording until " + Number(LEARN_QUIET_MS / 1000) + " s pass without a change (at most " +
+                         Number(LEARN_MAX_MS / 1000) + " s; Ctrl+C ends it).");
+        if (!RecordPlug(pProbe, LEARN_QUIET_MS, LEARN_MAX_MS, &plug)) {
+            Emit(pProbe, "Exit code 2: the devices cannot be looked at, so no plug was recorded");
+            return PROBE_EXIT_CANNOT_WORK;
+        }
+        if (szOut[0]) {
+            std::vector<std::string> recording(1, PlugStartJson());
+            for (const PlugEvent &event : plug) recording.push_back(PlugEventJson(event));
+            lstrcpyA(szPlug, szOut);
+            lstrcatA(szPlug, ".plug.json");
+            if (!WriteLines(szPlug, recording)) {
+                Emit(pProbe, "The recording could not be written to " + std::string(szPlug));
+                lstrcpyA(szPlug, "the plug recorded now");
+            }
+        } else {
+            lstrcpyA(szPlug, "the plug recorded now");
+        }
+    } else if (lstrlenA(lpFrom) >= CFG_TEXT_SIZE || !ProbeLocateFile(lpFrom, szPlug) ||
+               !ReadPlugFile(szPlug, &plug, &why)) {
+        Emit(pProbe, "Exit code 2: the plug's recording " + std::string(szPlug[0] ? szPlug : lpFrom) +
+                         " cannot be read: " + (why.empty() ? std::string("it was not found") : why));
         return PROBE_EXIT_CANNOT_WORK;
     }
     if (!ProbeTempFile(szWork)) {
