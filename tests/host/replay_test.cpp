@@ -410,7 +410,9 @@ TEST_F(PlugProbeTest, AFormGoneBeforeTheCheckIsMissedWithTheIntervalThatCatchesI
                     "check.")) << Out();
     // One interval after the form's arrival, before it vanishes and before
     // the next notification at +1.400 starts the interval again.
-    EXPECT_TRUE(Has("  The largest Installing Device Interval that catches it: 399 ms (take less, for a margin).")) << Out();
+    EXPECT_TRUE(Has("  The largest Installing Device Interval that catches it: 399 ms.")) << Out();
+    EXPECT_TRUE(Has("  Suggested, with a margin: Installing Device Interval=290 (the repair of this plug then "
+                    "completes).")) << Out();
     EXPECT_EQ(out_.back(), "Exit code 2: the repair does not complete");
 }
 
@@ -466,7 +468,7 @@ TEST_F(PlugProbeTest, JsonTellsTheSameUnderReplay) {
     for (const char *part : {"\"replay\":{\"plug\":", "\"intervals\":{\"installing\":2000,\"remove\":4000,\"close\":3000}",
                              "{\"t\":3520,\"op\":\"installing\",\"answer\":0,\"count\":9,\"seriesEnded\":false",
                              "\"verdict\":\"missed\",\"completedAt\":null", "\"vanishedBeforeCheck\":2120}",
-                             "\"largestInterval\":399", "\"exitCode\":2,\"reason\":null"})
+                             "\"largestInterval\":399,\"suggestedInterval\":290", "\"exitCode\":2,\"reason\":null"})
         EXPECT_NE(out_[0].find(part), std::string::npos) << part << "\n" << out_[0];
     EXPECT_EQ(CheckPlug(KeypadFile("Installing Device Interval=399\r\n"), kBlink, true), PROBE_EXIT_CLEAN);
     EXPECT_NE(out_[0].find("\"verdict\":\"completes\",\"completedAt\":5399"), std::string::npos) << out_[0];

@@ -15,6 +15,8 @@ std::string DeviceWords(const ReplayDevice &device);
 std::string LifeWords(const ReplayDevice &device);
 UINT LargestCatchingInterval(const Plug &plug, const REPLAY_INTERVALS &intervals, const DEVICE_SECTIONS *pSections,
                              const ReplayResult &result);
+UINT SuggestInterval(const Plug &plug, const REPLAY_INTERVALS &intervals, const DEVICE_SECTIONS *pSections,
+                     UINT uLargest);
 void EmitReplay(PROBE *pProbe, const REPLAY_INTERVALS &intervals, const ReplayResult &result, const Plug &plug,
                 const DEVICE_SECTIONS *pSections);
 
@@ -23,9 +25,6 @@ void EmitReplay(PROBE *pProbe, const REPLAY_INTERVALS &intervals, const ReplayRe
 // The part of the largest interval that catches the form which the
 // proposal takes, so that a plug whose form lives a little shorter is
 // caught too.
-#define LEARN_MARGIN_NUMERATOR 3
-#define LEARN_MARGIN_DENOMINATOR 4
-#define LEARN_STEP_MS 10
 
 namespace {
 
@@ -238,30 +237,19 @@ int LearnPlug(PROBE *pProbe, LPCSTR lpFrom, LPCSTR lpOut)
     }
 
     // The default interval unless this plug needs a shorter one: the
-    // largest that catches the form, less a margin, and the largest below
-    // that at which the replay completes.
+    // largest that catches the form, less a margin (check --plug suggests
+    // the same).
     std::string note = "The default: the replay of the plug completes with it.";
     std::vector<std::string> lines = ProposalLines(szPlug, classes, intervals, note, bAnyCameAndWent, false);
     bool bReplayed = ReplayLines(szWork, lines, plug, intervals, &sections, &result);
     if (bReplayed && result.nVerdict != REPLAY_COMPLETES) {
         UINT uLargest = LargestCatchingInterval(plug, intervals, &sections, result);
+        UINT uSuggested = uLargest != 0 ? SuggestInterval(plug, intervals, &sections, uLargest) : 0;
         ReleaseDeviceSections(&sections);
-        if (uLargest != 0) {
-            UINT uTry = uLargest * LEARN_MARGIN_NUMERATOR / LEARN_MARGIN_DENOMINATOR / LEARN_STEP_MS * LEARN_STEP_MS;
-            for (; uTry >= LEARN_STEP_MS; uTry -= LEARN_STEP_MS) {
-                REPLAY_INTERVALS tried = intervals;
-                tried.uInstalling = uTry;
-                lines = ProposalLines(szPlug, classes, tried, note, bAnyCameAndWent, false);
-                bReplayed = ReplayLines(szWork, lines, plug, tried, &sections, &result);
-                if (!bReplayed || result.nVerdict == REPLAY_COMPLETES) break;
-                ReleaseDeviceSections(&sections);
-            }
-            if (bReplayed && result.nVerdict == REPLAY_COMPLETES) {
-                ReleaseDeviceSections(&sections);
-                intervals.uInstalling = uTry;
-                note = "The largest interval that catches the installing form of this plug is " + Number((int)uLargest) +
-                       " ms; this one leaves a margin.";
-            }
+        if (uSuggested != 0) {
+            intervals.uInstalling = uSuggested;
+            note = "The largest interval that catches the installing form of this plug is " + Number((int)uLargest) +
+                   " ms; this one leaves a margin.";
         }
         lines = ProposalLines(szPlug, classes, intervals, note, bAnyCameAndWent, false);
         bReplayed = ReplayLines(szWork, lines, plug, intervals, &sections, &result);

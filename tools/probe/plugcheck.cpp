@@ -101,11 +101,34 @@ UINT LargestCatchingInterval(const Plug &plug, const REPLAY_INTERVALS &intervals
     return 0;
 }
 
+// The part of the largest interval that catches the form which a
+// suggestion takes, so that a plug whose form lives a little shorter is
+// caught too; and the step by which it goes down until the replay completes.
+#define SUGGESTION_NUMERATOR 3
+#define SUGGESTION_DENOMINATOR 4
+#define SUGGESTION_STEP_MS 10
+
+UINT SuggestInterval(const Plug &plug, const REPLAY_INTERVALS &intervals, const DEVICE_SECTIONS *pSections,
+                     UINT uLargest)
+{
+    UINT uTry = uLargest * SUGGESTION_NUMERATOR / SUGGESTION_DENOMINATOR / SUGGESTION_STEP_MS * SUGGESTION_STEP_MS;
+
+    for (; uTry >= SUGGESTION_STEP_MS; uTry -= SUGGESTION_STEP_MS) {
+        REPLAY_INTERVALS tried = intervals;
+        ReplayResult replay;
+        tried.uInstalling = uTry;
+        ReplayPlug(plug, tried, pSections, &replay);
+        if (replay.nVerdict == REPLAY_COMPLETES) return uTry;
+    }
+    return 0;
+}
+
 // What the verdict says beside its kind.
 struct VerdictFacts {
     std::vector<size_t> forms;          // the installing forms of the plug
     std::vector<long> vanishedBefore;   // by form: ms before the next check, -1: no check after it
     UINT uLargest = 0;                  // 0: no interval catches a form
+    UINT uSuggested = 0;                // 0: none below it completes
     std::vector<size_t> staying;        // forms that stay past the plug's last change
     std::vector<std::string> missing;   // the last installed tick's missing values
     unsigned long openedAt = 0;
@@ -142,6 +165,7 @@ static void GatherFacts(const Plug &plug, const REPLAY_INTERVALS &intervals, con
         }
     }
     pFacts->uLargest = LargestCatchingInterval(plug, intervals, pSections, result);
+    if (pFacts->uLargest) pFacts->uSuggested = SuggestInterval(plug, intervals, pSections, pFacts->uLargest);
 }
 
 static std::string TickLine(const ReplayResult &result, const ReplayStep &step, std::vector<std::string> *pMore)
@@ -256,6 +280,7 @@ std::string ReplayJson(const std::string &plugPath, const REPLAY_INTERVALS &inte
                     (facts.vanishedBefore[k] >= 0 ? Number((int)facts.vanishedBefore[k]) : std::string("null")) + "}";
         }
         json += "],\"largestInterval\":" + (facts.uLargest ? Number((int)facts.uLargest) : std::string("null")) +
+                ",\"suggestedInterval\":" + (facts.uSuggested ? Number((int)facts.uSuggested) : std::string("null")) +
                 ",\"formsThatStay\":" + JsonIndexes(result, facts.staying);
     } else if (result.nVerdict == REPLAY_RUNS_OUT) {
         json += ",\"dialogOpensAt\":" + Number((int)facts.openedAt) + ",\"missing\":" + JsonTextList(facts.missing);
@@ -310,8 +335,13 @@ void EmitReplay(PROBE *pProbe, const REPLAY_INTERVALS &intervals, const ReplayRe
         Emit(pProbe, "  " + DeviceWords(device) + ": " + LifeWords(device) + "; " + why + ".");
     }
     if (facts.uLargest) {
-        Emit(pProbe, "  The largest Installing Device Interval that catches it: " + Number((int)facts.uLargest) +
-                         " ms (take less, for a margin).");
+        Emit(pProbe, "  The largest Installing Device Interval that catches it: " + Number((int)facts.uLargest) + " ms.");
+        if (facts.uSuggested) {
+            Emit(pProbe, "  Suggested, with a margin: Installing Device Interval=" + Number((int)facts.uSuggested) +
+                             " (the repair of this plug then completes).");
+        } else {
+            Emit(pProbe, "  With no interval below it does the repair of this plug complete.");
+        }
     } else if (!facts.forms.empty()) {
         Emit(pProbe, "  No Installing Device Interval catches it: it vanishes before the plug's last change (" +
                          ReplayTime(result.lastChange) + " s), and every change starts the interval again.");
