@@ -509,7 +509,7 @@ TEST_F(PlugProbeTest, LearnProposesAFileWithWhichTheReplayAndTheWorkflowComplete
              "Installed HardwareID 1=HID\\VID_1A2C&PID_0021&MI_01\r\n",
              "Installed HardwareID 2=HID\\VID_1A2C&PID_0021&COL02\r\n",
              ";HardwareID 1=HID\\VID_1A2C&PID_0021&MI_00\r\n",
-             ";HardwareID 3=HID\\VID_1A2C&PID_0021&COL02\r\n"})
+             ";HardwareID 1=HID\\VID_1A2C&PID_0021&COL02\r\n"})
         EXPECT_NE(proposal.find(part), std::string::npos) << part << "\n" << proposal;
     EXPECT_EQ(proposal.find("VID_046D"), std::string::npos) << "a device present before the plug is no candidate";
     EXPECT_TRUE(Has("Replay of the plug against the proposal as written:")) << Out();
@@ -517,11 +517,13 @@ TEST_F(PlugProbeTest, LearnProposesAFileWithWhichTheReplayAndTheWorkflowComplete
     EXPECT_TRUE(Has("            would be removed: HID HID\\VID_1A2C&PID_0021&COL02 (Keypad extra)  instance HID\\K\\3"))
         << Out();
 
-    // The real workflow, given that file and the same plug, repairs it.
+    // The real workflow, given that file with the candidate of the
+    // interface that is not wanted taken in, repairs the same plug.
     host::ResetAll();
     ResetSystemState();
     Generated g;
-    g.config = proposal;
+    std::string candidate = ";HardwareID 1=HID\\VID_1A2C&PID_0021&COL02";
+    g.config = proposal.replace(proposal.find(candidate), candidate.size(), candidate.substr(1));
     std::string error;
     ASSERT_TRUE(ReadPlugFile(recording.c_str(), &g.plug, &error));
     host::SetModuleFileName(TempDir() + "/Quorvel.exe");
@@ -529,10 +531,10 @@ TEST_F(PlugProbeTest, LearnProposesAFileWithWhichTheReplayAndTheWorkflowComplete
     Lines seen;
     for (const host::TraceEntry &entry : host::TraceLog())
         if (entry.text == "create dialog 102" || entry.text == "destroy dialog" ||
-            entry.text.find("have installed") != std::string::npos)
+            entry.text.find("have installed") != std::string::npos || entry.text.rfind("remove ", 0) == 0)
             seen.push_back(std::to_string(entry.time) + " " + entry.text);
-    EXPECT_EQ(seen, (Lines{"21290 create dialog 102", "25290 text dialog/1000 \"USB keypad device have installed.\"",
-                           "28290 destroy dialog"}));
+    EXPECT_EQ(seen, (Lines{"21290 create dialog 102", "25290 remove HID HID\\VID_1A2C&PID_0021&COL02",
+                           "25290 text dialog/1000 \"USB keypad device have installed.\"", "28290 destroy dialog"}));
 }
 
 }  // namespace

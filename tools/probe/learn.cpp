@@ -131,11 +131,12 @@ std::vector<std::string> ProposalLines(const std::string &plugPath, const std::v
         }
         lines.push_back("; Which devices to remove depends on the keypad: every device the plug made appear in");
         lines.push_back("; this class is a candidate below.  Take the semicolon away from the interface that is");
-        lines.push_back("; not wanted (see the manual, \"Which device to remove\"), then check again.");
+        lines.push_back("; not wanted (see the manual, \"Which device to remove\"), then check again.  Each is");
+        lines.push_back("; written as HardwareID 1; to keep more than one, number them 1, 2, ... without a gap.");
         for (const Form &form : forms.forms) {
             lines.push_back(FormComment(form));
-            lines.push_back(std::string(bCandidates ? "" : ";") + "HardwareID " + Number(++nCandidate) + "=" +
-                            form.device.text);
+            lines.push_back(std::string(bCandidates ? "" : ";") + "HardwareID " +
+                            Number(bCandidates ? ++nCandidate : 1) + "=" + form.device.text);
         }
         lines.push_back("Disable Device=0");
     }
