@@ -23,14 +23,14 @@ def main():
     contents = re.findall(r'<li class="level[23]"><a href="#([^"]+)">', page[nav:page.find("</nav>")])
     wanted = [id_ for level, _, id_, _ in headings if level in "23" and id_ != "contents"]
     t.equal(contents, wanted, "the contents list links every chapter and section in order")
-    links = re.findall(r'[Ss]ee <a href="#([^"]+)">&quot;(.*?)&quot;</a>', page, re.S)
+    links = re.findall(r'[Ss]ee\s+<a href="#([^"]+)">&quot;(.*?)&quot;</a>', page, re.S)
     t.check(len(links) >= 5, "the manual's references are links", links)
     t.equal([target for target, _ in links if target not in ids], [], "every reference links a heading")
     for target, text in links:
         heading = next(h for _, _, id_, h in headings if id_ == target)
         plain = lambda s: " ".join(html.unescape(re.sub("<[^>]*>", "", s)).split()).lower()
         t.check(plain(heading).startswith(plain(text)), "the link %r leads to its heading" % text, heading)
-    unlinked = re.findall(r'[Ss]ee &quot;([^&]*)&quot;', page)
+    unlinked = re.findall(r'[Ss]ee\s+&quot;([^&]*)&quot;', page)
     t.equal(unlinked, [], "no reference is left without its link")
     t.finish()
 
