@@ -483,6 +483,26 @@ TEST_F(PlugProbeTest, ARecordingThatCannotBeReadEndsWithTwoAndSaysWhere) {
     EXPECT_NE(out_.back().find("cannot be read: it was not found"), std::string::npos) << Out();
 }
 
+TEST_F(PlugProbeTest, APlugWithoutTheInstallingFormOrAFileThatIsMissingEndsWithTwo) {
+    std::string plug =
+        "{\"op\":\"arrive\",\"t\":10,\"class\":\"HID\",\"text\":\"HID\\\\VID_1A2C&PID_0021&MI_01\",\"instance\":\"b\"}\n";
+    EXPECT_EQ(CheckPlug(KeypadFile(""), plug), PROBE_EXIT_CANNOT_WORK) << Out();
+    EXPECT_TRUE(Has("  No recorded device has a text of Installing HardwareID N in its section's class.")) << Out();
+    std::string recording = WriteFile("plug.json", kBlink);
+    EXPECT_EQ(Probe({"check", "--plug", recording, TempDir() + "/none.CFG"}), PROBE_EXIT_CANNOT_WORK);
+    EXPECT_EQ(out_.back(), "Exit code 2: the configuration file was not found: " + TempDir() + "/none.CFG");
+}
+
+TEST_F(PlugProbeTest, LearnWithNothingToProposeEndsWithTwo) {
+    std::string present = WriteFile(
+        "present.json", "{\"op\":\"present\",\"t\":0,\"class\":\"HID\",\"text\":\"HID\\\\VID_046D&PID_C31C\"}\n");
+    EXPECT_EQ(Probe({"learn", "--from", present}), PROBE_EXIT_CANNOT_WORK);
+    EXPECT_TRUE(Has("The recording shows no device appearing: nothing to propose.  Plug the keypad in while")) << Out();
+    std::string bad = WriteFile("bad.json", "{\"op\":\"arrive\"}\n");
+    EXPECT_EQ(Probe({"learn", "--from", bad}), PROBE_EXIT_CANNOT_WORK);
+    EXPECT_NE(out_.back().find("cannot be read: line 1: a device without \"class\""), std::string::npos) << Out();
+}
+
 TEST_F(PlugProbeTest, ThePlugOptionsBelongToTheirCommands) {
     const Lines wrong[] = {{"check", "--plug"}, {"list", "--plug", "x"}, {"learn", "--plug", "x"},
                            {"check", "--from", "x"}, {"watch", "--out", "x"}, {"check", "--plug", "a", "--plug", "b"}};
