@@ -102,17 +102,24 @@ const char *const kTexts[] = {
     "HID\\VID_1A2C&PID_0021&MI_03",  // listed as installed, never comes
 };
 
+const char *const kUsbTexts[] = {
+    "USB\\VID_1A2C&PID_0021&REV_0110",  // installing form
+    "USB\\VID_1A2C&PID_0021&MI_00",     // installed form
+    "USB\\VID_046D&PID_C52B",           // another device
+};
+
 struct Generated {
     std::string config;
     REPLAY_INTERVALS intervals;
     Plug plug;
 };
 
-PlugEvent Device(PlugOp op, unsigned long t, const std::string &text, const std::string &instance) {
+PlugEvent Device(PlugOp op, unsigned long t, const std::string &text, const std::string &instance,
+                 const char *className = "HID") {
     PlugEvent e;
     e.op = op;
     e.t = t;
-    e.className = "HID";
+    e.className = className;
     e.text = text;
     e.instance = instance;
     e.event = 0;
@@ -151,6 +158,16 @@ Generated Generate(unsigned seed) {
                (never ? std::string("Installed HardwareID 3=") + kTexts[5] + "\r\n" : "") +
                "HardwareID 1=" + kTexts[pick(0, 4)] + "\r\nHardwareID 2=" + kTexts[pick(0, 4)] + "\r\n" +
                "Disable Device=" + (disable ? "1" : "0") + "\r\n";
+    // Sometimes a second section, of another class, which the other
+    // class's devices must not answer for, though some have its texts.
+    bool usb = pick(0, 2) == 0;
+    auto usbText = [&] { return pick(0, 1) ? kUsbTexts[pick(0, 2)] : kTexts[pick(0, 4)]; };
+    if (usb) {
+        g.config += std::string("[Keypad USB]\r\nClass=USB\r\nInstalling HardwareID 1=") + usbText() +
+                    "\r\nInstalled HardwareID 1=" + usbText() + "\r\nHardwareID 1=" + usbText() +
+                    "\r\nDisable Device=" + (pick(0, 1) ? "1" : "0") + "\r\n";
+        g.config.insert(g.config.find("[Keypad]"), "Device 2=Keypad USB\r\n");
+    }
 
     bool recorded = pick(0, 2) != 0;  // else none, as under Wine
     int next = 1;
@@ -161,15 +178,17 @@ Generated Generate(unsigned seed) {
     unsigned long t = (unsigned long)pick(0, 3000);
     for (int burst = pick(1, 5); burst > 0; burst--) {
         for (int k = pick(1, 4); k > 0; k--) {
-            std::string text = kTexts[pick(0, 4)];
+            bool inUsb = usb && pick(0, 2) == 0;
+            const char *className = inUsb ? "USB" : "HID";
+            std::string text = inUsb ? usbText() : kTexts[pick(0, 4)];
             std::string id = instance();
-            changes.push_back({t, Device(PLUG_ARRIVE, t, text, id)});
+            changes.push_back({t, Device(PLUG_ARRIVE, t, text, id, className)});
             if (pick(0, 2)) {
                 unsigned long life = (unsigned long)pick(1, scales[pick(0, 3)]);
-                changes.push_back({t + life, Device(PLUG_DEPART, t + life, text, id)});
+                changes.push_back({t + life, Device(PLUG_DEPART, t + life, text, id, className)});
                 if (pick(0, 3) == 0) {  // the form comes back, to stay
                     unsigned long back = t + life + (unsigned long)pick(0, 2000);
-                    changes.push_back({back, Device(PLUG_ARRIVE, back, text, instance())});
+                    changes.push_back({back, Device(PLUG_ARRIVE, back, text, instance(), className)});
                 }
             }
             t += (unsigned long)pick(0, 60);
@@ -209,8 +228,8 @@ Lines ReplayedLines(const ReplayResult &result, unsigned long base) {
             lines.push_back(at + "installed " + std::to_string(step.nAnswer) +
                             (step.nAnswer ? "" : " count=" + std::to_string(step.uCount)));
             for (const ReplayAction &action : step.actions)
-                lines.push_back(at + (action.bDisable ? "disable HID " : "remove HID ") +
-                                result.devices[action.device].text);
+                lines.push_back(at + (action.bDisable ? "disable " : "remove ") +
+                                result.devices[action.device].className + " " + result.devices[action.device].text);
             break;
         case REPLAY_CLOSE_TICK:
             if (step.bDialog) lines.push_back(at + "destroy dialog");
@@ -264,12 +283,13 @@ void RunPlugInWorkflow(const Generated &g, unsigned long base, unsigned long unt
             std::string folder(module);
             std::ofstream(folder.substr(0, folder.rfind('/')) + "/Quorvel.CFG", std::ios::binary) << g.config;
         }
-        const GUID &hid = *GetDeviceClassGuid("HID");
         auto devices = std::make_shared<std::map<std::string, DWORD>>();
         std::map<unsigned long, std::vector<PlugEvent>> moments;
         for (const PlugEvent &e : g.plug) {
             if (e.op == PLUG_PRESENT)
-                host::At(base - 2, [=] { (*devices)[e.instance] = host::AddDevice(hid, host::MultiSz({e.text})); });
+                host::At(base - 2, [=] {
+                    (*devices)[e.instance] = host::AddDevice(*GetDeviceClassGuid(e.className.c_str()), host::MultiSz({e.text}));
+                });
             else
                 moments[e.t].push_back(e);
         }
@@ -279,7 +299,8 @@ void RunPlugInWorkflow(const Generated &g, unsigned long base, unsigned long unt
             host::At(base + moment.first, [=] {
                 for (const PlugEvent &e : events) {
                     if (e.op == PLUG_ARRIVE) {
-                        (*devices)[e.instance] = host::AddDevice(hid, host::MultiSz({e.text}));
+                        (*devices)[e.instance] =
+                            host::AddDevice(*GetDeviceClassGuid(e.className.c_str()), host::MultiSz({e.text}));
                     } else if (e.op == PLUG_DEPART) {
                         if (host::GetDeviceState((*devices)[e.instance]) != host::DeviceState::Removed)
                             host::SetDeviceState((*devices)[e.instance], host::DeviceState::Removed);
