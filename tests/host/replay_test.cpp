@@ -175,6 +175,12 @@ Generated Generate(unsigned seed) {
     auto instance = [&] { return "HID\\GEN\\" + std::to_string(next++); };
     for (int k = pick(0, 2); k > 0; k--) g.plug.push_back(Device(PLUG_PRESENT, 0, kTexts[pick(2, 4)], instance()));
     if (pick(0, 5) == 0) g.plug.push_back(Device(PLUG_PRESENT, 0, kTexts[0], instance()));
+    // A device present at the start may go during the plug.
+    for (const PlugEvent &present : std::vector<PlugEvent>(g.plug))
+        if (pick(0, 3) == 0) {
+            unsigned long gone = (unsigned long)pick(0, 6000);
+            changes.push_back({gone, Device(PLUG_DEPART, gone, present.text, present.instance)});
+        }
     unsigned long t = (unsigned long)pick(0, 3000);
     for (int burst = pick(1, 5); burst > 0; burst--) {
         for (int k = pick(1, 4); k > 0; k--) {
