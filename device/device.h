@@ -97,6 +97,9 @@ typedef struct DEVICE_VIEW {
     VIEW_STATE *pState;             // allocated at the first scan
     const DEVICE_REPORT *pReport;   // null for the checks of the program
     const DEVICE_LIST *pList;       // null: the devices come from SETUPAPI
+    // The scan of a list, set with pList (a pointer, so that a program
+    // without list views links none of it).
+    void (*pVisitList)(const DEVICE_LIST *pList, const GUID *pClassGuid, DEVICE_VISITOR pVisitor, void *pContext);
 } DEVICE_VIEW;
 
 void InitDeviceView(DEVICE_VIEW *pView);

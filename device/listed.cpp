@@ -6,6 +6,7 @@ void InitListedDeviceView(DEVICE_VIEW *pView, const DEVICE_REPORT *pReport, cons
 {
     InitReportingDeviceView(pView, pReport);
     pView->pList = pList;
+    pView->pVisitList = VisitDeviceList;
 }
 
 void VisitDeviceList(const DEVICE_LIST *pList, const GUID *pClassGuid, DEVICE_VISITOR pVisitor, void *pContext)

@@ -10,6 +10,7 @@ void InitDeviceView(DEVICE_VIEW *pView)
     pView->pState = NULL;
     pView->pReport = NULL;
     pView->pList = NULL;
+    pView->pVisitList = NULL;
 }
 
 void InitReportingDeviceView(DEVICE_VIEW *pView, const DEVICE_REPORT *pReport)
@@ -185,9 +186,9 @@ static int KeepVisitedDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, L
 // visited device is kept.
 static void ScanClassView(const DEVICE_VIEW *pView, CLASS_VIEW *pClass, const GUID *pClassGuid)
 {
-    if (pView->pList != NULL) {
+    if (pView->pList != NULL && pView->pVisitList != NULL) {
         pClass->nState = CLASS_VIEW_OPEN;
-        VisitDeviceList(pView->pList, pClassGuid, KeepVisitedDevice, pClass);
+        pView->pVisitList(pView->pList, pClassGuid, KeepVisitedDevice, pClass);
         if (pClass->nState == CLASS_VIEW_FAILED) {
             FreeClassMemory(pClass);
         }
