@@ -33,10 +33,7 @@ static void WriteCountedStatus(LPCSTR lpFormat, UINT uCount)
 // the counter was 1 therefore shows 10.
 static void CountDown(HWND hWnd, UINT *puCount, UINT_PTR uTimer, UINT uInterval, LPCSTR lpFormat)
 {
-    *puCount -= 1;
-    if (*puCount == 0)
-        *puCount = CHECK_RETRY_LIMIT;
-    else
+    if (CountDownRetries(puCount))
         SetTimer(hWnd, uTimer, uInterval, NULL);
     WriteCountedStatus(lpFormat, *puCount);
 }

@@ -24,6 +24,11 @@ extern UINT guCheckDeviceInstallingCount;
 extern UINT guCheckDeviceInstalledCount;
 extern HWND ghInfoDlg;
 
+// After a failed check: one poll fewer left.  TRUE while the series goes
+// on (its timer is armed again); FALSE at its last poll, with the counter
+// back at CHECK_RETRY_LIMIT for the next series.
+BOOL CountDownRetries(UINT *puCount);
+
 // Last step of OnCreate: the first device poll.
 void ArmFirstDevicePoll(HWND hWnd);
 LRESULT OnTimer(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);

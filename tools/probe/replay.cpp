@@ -125,12 +125,10 @@ int RunTickChecks(Model *pModel, const DEVICE_SECTIONS *pSections, ReplayStep *p
 // After a failed check: one poll fewer; the series ends when none is left.
 void CountDown(Model *pModel, UINT *puCount, int nTimer, ReplayStep *pStep)
 {
-    *puCount -= 1;
-    if (*puCount == 0) {
-        *puCount = CHECK_RETRY_LIMIT;
-        pStep->bSeriesEnded = true;
-    } else {
+    if (CountDownRetries(puCount)) {
         Arm(pModel, nTimer);
+    } else {
+        pStep->bSeriesEnded = true;
     }
     pStep->uCount = *puCount;
 }
