@@ -13,12 +13,11 @@ void StartEventLog(void)
     char szSettings[CFG_TEXT_SIZE];
     LPCSTR apStrings[3];
 
-    gbEventLog = ReadConfigInt("System", "Event Log", 0) != 0;
     if (!gbEventLog)
         return;
     wsprintfA(szSettings,
-              "Show Window=%d, Installing Device Interval=%u, Remove Device Interval=%u, "
-              "Close Info Dialog Interval=%u, Event Log=1",
+              CFG_KEY_SHOW_WINDOW "=%d, " CFG_KEY_INSTALLING_DEVICE_INTERVAL "=%u, " CFG_KEY_REMOVE_DEVICE_INTERVAL
+              "=%u, " CFG_KEY_CLOSE_INFO_DIALOG_INTERVAL "=%u, " CFG_KEY_EVENT_LOG "=1",
               gbShowWindow, guInstallingDeviceInterval, guRemoveDeviceInterval, guCloseInfoDialogInterval);
     apStrings[0] = QUORVEL_VERSION_TEXT;
     apStrings[1] = gszCfgFile;

@@ -11,12 +11,35 @@
 #define DEFAULT_REMOVE_DEVICE_INTERVAL 4000
 #define DEFAULT_CLOSE_INFO_DIALOG_INTERVAL 3000
 
+// The names of the file: its two fixed sections, the keys of "System", the
+// device list's entries and the keys of a device section.  A numbered key's
+// name is its words, a blank and the number; the *_FORMAT form builds it.
+#define CFG_SECTION_SYSTEM "System"
+#define CFG_SECTION_REMOVE_DEVICE "Remove Device"
+#define CFG_KEY_SHOW_WINDOW "Show Window"
+#define CFG_KEY_INSTALLING_DEVICE_INTERVAL "Installing Device Interval"
+#define CFG_KEY_REMOVE_DEVICE_INTERVAL "Remove Device Interval"
+#define CFG_KEY_CLOSE_INFO_DIALOG_INTERVAL "Close Info Dialog Interval"
+#define CFG_KEY_EVENT_LOG "Event Log"
+#define CFG_LIST_DEVICE "Device"
+#define CFG_KEY_CLASS "Class"
+#define CFG_KEY_DISABLE_DEVICE "Disable Device"
+#define CFG_LIST_INSTALLING "Installing HardwareID"
+#define CFG_LIST_INSTALLED "Installed HardwareID"
+#define CFG_LIST_HARDWARE_ID "HardwareID"
+#define CFG_LIST_DEVICE_FORMAT CFG_LIST_DEVICE " %d"
+#define CFG_LIST_INSTALLING_FORMAT CFG_LIST_INSTALLING " %d"
+#define CFG_LIST_INSTALLED_FORMAT CFG_LIST_INSTALLED " %d"
+#define CFG_LIST_HARDWARE_ID_FORMAT CFG_LIST_HARDWARE_ID " %d"
+
 // The path of the file every reader below reads; empty: none located.
 extern char gszCfgFile[CFG_TEXT_SIZE];
 extern int gbShowWindow;
 extern UINT guInstallingDeviceInterval;
 extern UINT guRemoveDeviceInterval;
 extern UINT guCloseInfoDialogInterval;
+// "Event Log" is nonzero: the repair's records go to the event log.
+extern int gbEventLog;
 
 // Sets gszCfgFile to the file beside the module's executable.
 void LocateConfigFile(HINSTANCE hInstance);

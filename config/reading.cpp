@@ -4,6 +4,9 @@
 // Where the readers look: set by LocateConfigFile in the program, by the
 // caller in the probe and the helpers.
 char gszCfgFile[CFG_TEXT_SIZE] = "";
+// Loaded with the other settings; here beside the file's path, since the
+// device code that the probe and the helpers link reads it too.
+int gbEventLog = 0;
 
 BOOL ReadConfigText(LPCSTR lpSection, LPCSTR lpKey, LPSTR lpValue)
 {
@@ -36,7 +39,7 @@ BOOL ReadConfigListEntry(LPCSTR lpSection, LPCSTR lpFormat, int n, LPSTR lpValue
 
 BOOL ReadDeviceSectionName(int n, LPSTR lpSection)
 {
-    return ReadConfigListEntry("Remove Device", "Device %d", n, lpSection);
+    return ReadConfigListEntry(CFG_SECTION_REMOVE_DEVICE, CFG_LIST_DEVICE_FORMAT, n, lpSection);
 }
 
 HANDLE OpenConfigFileStamp(CONFIG_FILE_STAMP *pStamp)

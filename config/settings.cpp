@@ -34,20 +34,22 @@ void LocateConfigFile(HINSTANCE hInstance)
 
 void LoadSystemSettings(void)
 {
-    gbShowWindow = (int)ReadConfigInt("System", "Show Window", 0);
+    gbShowWindow = (int)ReadConfigInt(CFG_SECTION_SYSTEM, CFG_KEY_SHOW_WINDOW, 0);
 
     guInstallingDeviceInterval =
-        ReadConfigInt("System", "Installing Device Interval", DEFAULT_INSTALLING_DEVICE_INTERVAL);
+        ReadConfigInt(CFG_SECTION_SYSTEM, CFG_KEY_INSTALLING_DEVICE_INTERVAL, DEFAULT_INSTALLING_DEVICE_INTERVAL);
     if (guInstallingDeviceInterval == 0)
         guInstallingDeviceInterval = DEFAULT_INSTALLING_DEVICE_INTERVAL;
 
     guRemoveDeviceInterval =
-        ReadConfigInt("System", "Remove Device Interval", DEFAULT_REMOVE_DEVICE_INTERVAL);
+        ReadConfigInt(CFG_SECTION_SYSTEM, CFG_KEY_REMOVE_DEVICE_INTERVAL, DEFAULT_REMOVE_DEVICE_INTERVAL);
     if (guRemoveDeviceInterval == 0)
         guRemoveDeviceInterval = DEFAULT_REMOVE_DEVICE_INTERVAL;
 
     guCloseInfoDialogInterval =
-        ReadConfigInt("System", "Close Info Dialog Interval", DEFAULT_CLOSE_INFO_DIALOG_INTERVAL);
+        ReadConfigInt(CFG_SECTION_SYSTEM, CFG_KEY_CLOSE_INFO_DIALOG_INTERVAL, DEFAULT_CLOSE_INFO_DIALOG_INTERVAL);
     if (guCloseInfoDialogInterval == 0)
         guCloseInfoDialogInterval = DEFAULT_CLOSE_INFO_DIALOG_INTERVAL;
+
+    gbEventLog = ReadConfigInt(CFG_SECTION_SYSTEM, CFG_KEY_EVENT_LOG, 0) != 0;
 }

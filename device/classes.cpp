@@ -79,10 +79,3 @@ BOOL IsKeyboardClass(LPCSTR lpClassName)
 {
     return lstrcmpiA(lpClassName, "Keyboard") == 0;
 }
-
-const GUID *ReadDeviceSectionClass(LPCSTR lpSection, LPSTR lpClassName)
-{
-    if (!ReadConfigText(lpSection, "Class", lpClassName))
-        return NULL;
-    return GetDeviceClassGuid(lpClassName);
-}

@@ -22,10 +22,6 @@ typedef int (*DEVICE_VISITOR)(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
 const GUID *GetDeviceClassGuid(LPCSTR lpClassName);
 // The row of the class table that holds the setup class, or -1.
 int GetDeviceClassRow(const GUID *pClassGuid);
-// Reads "Class" of a device section into a CFG_TEXT_SIZE buffer (left empty
-// when the section has none) and looks it up; null when the section has no
-// class or one outside the table.
-const GUID *ReadDeviceSectionClass(LPCSTR lpSection, LPSTR lpClassName);
 // The class name of row nIndex of the class table (0, 1, 2, ...), in the
 // order the rows are tested; null past the last row.
 LPCSTR GetDeviceClassName(int nIndex);
@@ -36,45 +32,14 @@ BOOL ReadHardwareIdText(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, LPSTR 
 void VisitDeviceSet(HDEVINFO hDevInfo, DEVICE_VISITOR pVisitor, void *pContext);
 
 // One look at the present devices of the setup classes, shared by the
-// checks of one tick.  A class is scanned once, when a check first needs
-// it: its device set stays open, with every visited device's record and
-// hardware-ID text in memory, until ReleaseDeviceView.  Nothing of it may
-// outlive the tick that made it.  What it holds is private to device/.
+// checks of one tick.  A class is scanned when a check first needs it: its
+// device set stays open, with every visited device's record and
+// hardware-ID text in memory, until ReleaseDeviceView.  After a device was
+// removed or disabled, a class is scanned anew when a check next needs it,
+// so that every later section looks at the devices present then (a
+// removed device takes its children with it).  Nothing of it may outlive
+// the tick that made it.  What it holds is private to device/.
 typedef struct VIEW_STATE VIEW_STATE;
-
-// What the checks tell a report while they decide (QuorvelProbe's check).
-// A view with a report is a rehearsal: every check walks every device
-// section and every value to the end, with the answer it would have given
-// anyway, and the removal tells the report what it would do to each device
-// instead of doing it (a device it would remove counts as gone for the
-// sections behind, as a removal that succeeds does).  Any member may be
-// null.
-#define CHECK_INSTALLING 1
-#define CHECK_INSTALLED 2
-#define CHECK_REMOVAL 3
-
-// The entry that took a device when the Keyboard rule took it.
-#define KEYBOARD_RULE_ENTRY 0
-
-typedef struct DEVICE_REPORT {
-    void *pContext;
-    // Device N of the list, as the check reaches it: the class name written
-    // in its section (empty when none), its setup class (null when none or
-    // not in the table) and how many devices of the class the view holds
-    // (-1 when the class cannot be looked at; always -1 from the installed
-    // check, which looks at the class for its values only).
-    void (*OnSection)(void *pContext, int nCheck, int n, LPCSTR lpSection, LPCSTR lpClassName,
-                      const GUID *pClassGuid, int nDevices);
-    // Entry m of the section's list of the check (Installing HardwareID,
-    // Installed HardwareID or HardwareID) and whether a device of the class
-    // has its text.
-    void (*OnValue)(void *pContext, int nCheck, int m, LPCSTR lpValue, BOOL bPresent);
-    // A device the check takes, by entry m (KEYBOARD_RULE_ENTRY for the
-    // Keyboard rule): the installing form it sees, or (the removal) a device
-    // it would remove, or disable when bDisable.
-    void (*OnDevice)(void *pContext, int nCheck, int m, HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
-                     LPCSTR lpHardwareIdText, BOOL bDisable);
-} DEVICE_REPORT;
 
 // Devices given as a list instead of found through SETUPAPI (the probe's
 // replay of a recorded plug): a view over it visits, for each class, the
@@ -94,32 +59,29 @@ typedef struct DEVICE_LIST {
 } DEVICE_LIST;
 
 typedef struct DEVICE_VIEW {
-    VIEW_STATE *pState;             // allocated at the first scan
-    const DEVICE_REPORT *pReport;   // null for the checks of the program
-    const DEVICE_LIST *pList;       // null: the devices come from SETUPAPI
+    VIEW_STATE *pState;        // allocated at the first scan
+    const DEVICE_LIST *pList;  // null: the devices come from SETUPAPI
     // The scan of a list, set with pList (a pointer, so that a program
     // without list views links none of it).
     void (*pVisitList)(const DEVICE_LIST *pList, const GUID *pClassGuid, DEVICE_VISITOR pVisitor, void *pContext);
 } DEVICE_VIEW;
 
 void InitDeviceView(DEVICE_VIEW *pView);
-// A view for a rehearsal that tells the report what the checks decide.
-void InitReportingDeviceView(DEVICE_VIEW *pView, const DEVICE_REPORT *pReport);
-// A rehearsal over the devices of a list (the report may be null).
-void InitListedDeviceView(DEVICE_VIEW *pView, const DEVICE_REPORT *pReport, const DEVICE_LIST *pList);
+// A view over the devices of a list; the list outlives the view.
+void InitListedDeviceView(DEVICE_VIEW *pView, const DEVICE_LIST *pList);
 // The scan of a view over a list: every present device of the class whose
 // text fits, until the visitor answers stop.
 void VisitDeviceList(const DEVICE_LIST *pList, const GUID *pClassGuid, DEVICE_VISITOR pVisitor, void *pContext);
 // Releases every device set and all memory of the view.
 void ReleaseDeviceView(DEVICE_VIEW *pView);
-// The few questions a report asks of the view, each class scanned on first
+// The few questions a tool asks of the view, each class scanned on first
 // use as a check would.  The number of devices held of the class, -1 when
 // the class cannot be looked at (not in the table, its set cannot be opened
 // or its devices cannot be held).
 int GetViewDeviceCount(DEVICE_VIEW *pView, const GUID *pClassGuid);
 // Device i of the class in enumeration order (0, 1, ...): its set, record
 // and hardware-ID text; FALSE past the last one.  They last until
-// ReleaseDeviceView.
+// ReleaseDeviceView or the next scan of the class.
 BOOL GetViewDevice(DEVICE_VIEW *pView, const GUID *pClassGuid, int i, HDEVINFO *phDevInfo,
                    SP_DEVINFO_DATA **ppDevInfoData, LPCSTR *ppHardwareIdText);
 
@@ -143,7 +105,8 @@ typedef struct DEVICE_SECTION {
     BOOL bDisable;                    // "Disable Device" is nonzero
     // Each list is read only where a check consults it: Installed
     // HardwareID N for a section with a class, the other two for a class of
-    // the table other than "Keyboard"; an unread list is empty.
+    // the table other than "Keyboard" (or READ_KEYBOARD_LISTS); an unread
+    // list is empty.
     SECTION_LIST installing;
     SECTION_LIST installed;
     SECTION_LIST hardwareIds;
@@ -156,17 +119,63 @@ typedef struct DEVICE_SECTIONS {
     SECTION_VALUE *pValues;
     DWORD dwValueCount;
     DWORD dwValueCapacity;
+    DWORD dwReadFlags;
 } DEVICE_SECTIONS;
 
 void InitDeviceSections(DEVICE_SECTIONS *pSections);
+// What a read holds beyond what the checks use.
+#define READ_CHECKS 0
+// Also the Installing HardwareID and HardwareID lists of a "Keyboard"
+// section, which no check reads (for a tool's report).
+#define READ_KEYBOARD_LISTS 1
 // Reads them; FALSE, with nothing read, when the read cannot be shown
 // complete: the file could not be opened for reading before the first read
 // and after the last with the same size and last write time, or the values
 // could not be held in memory.
-BOOL ReadDeviceSections(DEVICE_SECTIONS *pSections);
+BOOL ReadDeviceSections(DEVICE_SECTIONS *pSections, DWORD dwReadFlags);
 void ReleaseDeviceSections(DEVICE_SECTIONS *pSections);
 // Value dwIndex (0, 1, ...) of a list of the read.
 LPCSTR GetSectionValue(const DEVICE_SECTIONS *pSections, const SECTION_LIST *pList, DWORD dwIndex);
+// Reads "Class" of a device section into a CFG_TEXT_SIZE buffer (left empty
+// when the section has none) and looks it up; null when the section has no
+// class or one outside the table.
+const GUID *ReadDeviceSectionClass(LPCSTR lpSection, LPSTR lpClassName);
+// Whether a selected device of the section is disabled rather than removed.
+BOOL IsDisablingSection(LPCSTR lpSection);
+
+// The installing and the installed check tell the one who watches them,
+// when there is one, what they look at: each device section as they reach it, each value of its
+// list with whether a device of the class has its text, and each device
+// they take.  Where a check's answer is known, an answer SCAN_STOP lets it
+// stop as it would alone; SCAN_CONTINUE has it show the rest of the
+// section (the installing check) or of the list (the installed check),
+// with the same answer in the end.  Any member may be null.
+#define CHECK_INSTALLING 1
+#define CHECK_INSTALLED 2
+
+// The entry that took a device when the Keyboard rule took it.
+#define KEYBOARD_RULE_ENTRY 0
+
+typedef struct CHECK_OBSERVER {
+    void *pContext;
+    // Section n (0, 1, ...) of the read, and how many devices of its class
+    // the view holds (-1: the class cannot be looked at, or the check looks
+    // at it for its values only).
+    void (*OnSection)(void *pContext, int nCheck, DWORD n, const DEVICE_SECTION *pSection, int nDevices);
+    // Entry m (1, 2, ...) of the section's list.
+    int (*OnValue)(void *pContext, int nCheck, int m, LPCSTR lpValue, BOOL bPresent);
+    // A device in its installing form, taken by entry m (KEYBOARD_RULE_ENTRY
+    // for the Keyboard rule).
+    int (*OnDevice)(void *pContext, int nCheck, int m, HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
+                    LPCSTR lpHardwareIdText);
+} CHECK_OBSERVER;
+
+// What the removal does to a device that section n (0, 1, ...) selects by
+// entry m (KEYBOARD_RULE_ENTRY for the Keyboard rule): TRUE when the device
+// was removed or disabled, so that the later sections look at the devices
+// anew.
+typedef BOOL (*DEVICE_ACTION)(void *pContext, DWORD n, const DEVICE_SECTION *pSection, int m, HDEVINFO hDevInfo,
+                              SP_DEVINFO_DATA *pDevInfoData, LPCSTR lpHardwareIdText);
 
 // Each makes its own read of the file and its own view of the devices; a
 // read that cannot be shown complete is a check that did not succeed: 0,
@@ -174,15 +183,21 @@ LPCSTR GetSectionValue(const DEVICE_SECTIONS *pSections, const SECTION_LIST *pLi
 int IsDeviceInstalling(void);
 int IsDeviceInstalled(void);
 void RemoveDevice(void);
-// The same checks on a read and a view that the caller made and releases.
-int IsDeviceInstallingInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView);
-int IsDeviceInstalledInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView);
-void RemoveDeviceInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView);
+// The same checks on a read and a view that the caller made and releases;
+// the observer may be null.
+int IsDeviceInstallingInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView,
+                             const CHECK_OBSERVER *pObserver);
+int IsDeviceInstalledInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView, const CHECK_OBSERVER *pObserver);
+// Hands every device that a section selects to the action, in the order of
+// the device list and, within a section, in enumeration order.
+void RemoveDeviceInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView, DEVICE_ACTION pAction,
+                        void *pActionContext);
+// Quorvel's action: removes the device, or disables it when its section
+// says so, and records it in the event log.
+BOOL RepairDevice(void *pContext, DWORD n, const DEVICE_SECTION *pSection, int m, HDEVINFO hDevInfo,
+                  SP_DEVINFO_DATA *pDevInfoData, LPCSTR lpHardwareIdText);
 // A section of class "Keyboard" takes every device of its class as listed.
 BOOL IsKeyboardClass(LPCSTR lpClassName);
-// Whether a selected device of the section is disabled rather than removed;
-// reads "Disable Device" anew on every call.
-BOOL IsDisablingSection(LPCSTR lpSection);
 // Disables the device globally; the state change is made only when the
 // class installer takes its parameters.  TRUE when the change was made.
 BOOL DisableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData);
@@ -197,8 +212,6 @@ BOOL DisableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData);
 #define EVENT_DISABLE_FAILED 5
 #define EVENT_INSTALLED_POLL_OUT 6
 
-extern int gbEventLog;
-
 // Copies the wCount inserts into a new record and hands it to the thread
 // pool; nothing when Event Log is 0, and nothing says so when it fails.
 void QueueEventRecord(WORD wType, DWORD dwEventId, WORD wCount, const LPCSTR *apStrings);
@@ -210,9 +223,24 @@ void ReadInstanceIdForReport(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, L
 // or 0.
 void ReportDeviceAction(LPCSTR lpSection, LPCSTR lpClassName, LPCSTR lpHardwareIdText, LPCSTR lpInstanceId,
                         BOOL bDisabled, DWORD dwError);
-// An installed poll that has run out, leaving the dialog open: which
-// Installed HardwareID values of the tick's read the view lacks (none
-// when the read was not complete).
-void ReportInstalledPollOut(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView);
+
+// The Installed HardwareID values that one installed check found missing,
+// as "section: value; ..." (cut to fit), gathered by its observer.
+#define POLL_OUT_TEXT_SIZE 768
+typedef struct INSTALLED_POLL_OUT {
+    CHECK_OBSERVER observer;
+    LPCSTR lpSection;  // the section the check is at
+    int nUsed;
+    char szMissing[POLL_OUT_TEXT_SIZE];
+} INSTALLED_POLL_OUT;
+
+// The observer to hand the installed check, or null when Event Log is 0.
+// It has the check look at every value, so that a record can name them
+// all; the answer stays the check's own.
+const CHECK_OBSERVER *StartPollOut(INSTALLED_POLL_OUT *pPollOut);
+// An installed poll that has run out, leaving the dialog open: the values
+// that its last check found missing, or that the file could not be read
+// whole (bRead FALSE).
+void ReportInstalledPollOut(const INSTALLED_POLL_OUT *pPollOut, BOOL bRead);
 
 #endif

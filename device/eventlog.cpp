@@ -12,7 +12,6 @@
 // The inserts of one record, each cut to fit, one after the other.
 #define EVENT_STRING_COUNT 6
 #define EVENT_TEXT_SIZE 1024
-#define EVENT_MISSING_SIZE 768
 
 typedef struct EVENT_RECORD {
     WORD wType;
@@ -21,8 +20,6 @@ typedef struct EVENT_RECORD {
     LPCSTR apStrings[EVENT_STRING_COUNT];
     char szText[EVENT_TEXT_SIZE];
 } EVENT_RECORD;
-
-int gbEventLog = 0;
 
 static DWORD WINAPI ReportEventWork(LPVOID lpParameter)
 {
@@ -95,43 +92,47 @@ void ReportDeviceAction(LPCSTR lpSection, LPCSTR lpClassName, LPCSTR lpHardwareI
     QueueEventRecord(EVENTLOG_WARNING_TYPE, bDisabled ? EVENT_DISABLE_FAILED : EVENT_REMOVE_FAILED, 6, apStrings);
 }
 
-// The Installed HardwareID values that no present device of their
-// section's class has, as "section: value; ..." (cut to fit).
-static void ListMissingInstalled(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView, LPSTR lpList, int cchList)
+// Each missing value as "section: value", behind "; " (cut to fit).  The
+// check is to go on: the record names every value it lacks.
+static void OnPollOutSection(void *pContext, int nCheck, DWORD n, const DEVICE_SECTION *pSection, int nDevices)
 {
-    const DEVICE_SECTION *pSection;
-    const CLASS_VIEW *pClass;
-    LPCSTR lpValue;
-    int nUsed = 0;
-    DWORD n;
-    DWORD m;
-
-    lpList[0] = 0;
-    for (n = 0; n < pSections->dwCount; n++) {
-        pSection = &pSections->pSections[n];
-        if (pSection->pClassGuid == NULL)
-            continue;
-        for (m = 0; m < pSection->installed.dwCount; m++) {
-            lpValue = GetSectionValue(pSections, &pSection->installed, m);
-            pClass = GetClassView(pView, pSection->pClassGuid);
-            if (pClass != NULL && FindViewText(pClass, lpValue) != pClass->dwCount)
-                continue;
-            if (nUsed + lstrlenA(pSection->szName) + lstrlenA(lpValue) + 5 >= cchList)
-                return;
-            wsprintfA(lpList + nUsed, "%s%s: %s", nUsed ? "; " : "", pSection->szName, lpValue);
-            nUsed += lstrlenA(lpList + nUsed);
-        }
-    }
+    ((INSTALLED_POLL_OUT *)pContext)->lpSection = pSection->szName;
 }
 
-void ReportInstalledPollOut(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView)
+static int OnPollOutValue(void *pContext, int nCheck, int m, LPCSTR lpValue, BOOL bPresent)
 {
-    char szMissing[EVENT_MISSING_SIZE];
+    INSTALLED_POLL_OUT *pPollOut = (INSTALLED_POLL_OUT *)pContext;
+    LPSTR lpEnd = pPollOut->szMissing + pPollOut->nUsed;
+
+    if (bPresent || pPollOut->lpSection == NULL)
+        return SCAN_CONTINUE;
+    if (pPollOut->nUsed + lstrlenA(pPollOut->lpSection) + lstrlenA(lpValue) + 5 >= POLL_OUT_TEXT_SIZE)
+        return SCAN_CONTINUE;
+    wsprintfA(lpEnd, "%s%s: %s", pPollOut->nUsed ? "; " : "", pPollOut->lpSection, lpValue);
+    pPollOut->nUsed += lstrlenA(lpEnd);
+    return SCAN_CONTINUE;
+}
+
+const CHECK_OBSERVER *StartPollOut(INSTALLED_POLL_OUT *pPollOut)
+{
+    pPollOut->lpSection = NULL;
+    pPollOut->nUsed = 0;
+    pPollOut->szMissing[0] = 0;
+    if (!gbEventLog)
+        return NULL;
+    pPollOut->observer.pContext = pPollOut;
+    pPollOut->observer.OnSection = OnPollOutSection;
+    pPollOut->observer.OnValue = OnPollOutValue;
+    pPollOut->observer.OnDevice = NULL;
+    return &pPollOut->observer;
+}
+
+void ReportInstalledPollOut(const INSTALLED_POLL_OUT *pPollOut, BOOL bRead)
+{
     LPCSTR apStrings[1];
 
     if (!gbEventLog)
         return;
-    ListMissingInstalled(pSections, pView, szMissing, EVENT_MISSING_SIZE);
-    apStrings[0] = szMissing;
+    apStrings[0] = bRead ? pPollOut->szMissing : "none known: the configuration file could not be read whole";
     QueueEventRecord(EVENTLOG_WARNING_TYPE, EVENT_INSTALLED_POLL_OUT, 1, apStrings);
 }

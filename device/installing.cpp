@@ -3,69 +3,73 @@
 #include "config/config.h"
 #include "device/view.h"
 
-// Whether a value of the section's Installing HardwareID N list is the text
-// of a visited device of the class: up to its first match, or (a rehearsal)
-// to the end, reporting every value with the devices of its text.
-static BOOL IsInstallingTextPresent(const DEVICE_VIEW *pView, const DEVICE_SECTIONS *pSections,
-                                    const DEVICE_SECTION *pSection, const CLASS_VIEW *pClass)
+static int ObserveDevice(const CHECK_OBSERVER *pObserver, int m, const CLASS_VIEW *pClass, DEVICE_ENTRY *pEntry)
+{
+    if (pObserver == NULL || pObserver->OnDevice == NULL) {
+        return SCAN_STOP;
+    }
+    return pObserver->OnDevice(pObserver->pContext, CHECK_INSTALLING, m, pClass->hDevInfo, &pEntry->devInfoData,
+                               pEntry->szText);
+}
+
+// Whether a device of the class is in the section's installing form: for a
+// "Keyboard" section any device of its class (its lists are not read), for
+// any other a device whose text its Installing HardwareID N list holds.
+// The first match ends the look at the class.
+static BOOL IsSectionInstalling(const DEVICE_SECTIONS *pSections, const DEVICE_SECTION *pSection,
+                                const CLASS_VIEW *pClass, const CHECK_OBSERVER *pObserver)
 {
     LPCSTR lpValue;
     DWORD dwPosition;
     BOOL bFound = FALSE;
-    BOOL bRehearsal = pView->pReport != NULL;
+    BOOL bPresent;
+    int nAnswer;
+    DWORD i;
     DWORD m;
 
+    if (IsKeyboardClass(pSection->szClassName)) {
+        for (i = 0; i < pClass->dwCount; i++) {
+            bFound = TRUE;
+            if (ObserveDevice(pObserver, KEYBOARD_RULE_ENTRY, pClass, &pClass->pEntries[i]) == SCAN_STOP) {
+                break;
+            }
+        }
+        return bFound;
+    }
     for (m = 0; m < pSection->installing.dwCount; m++) {
         lpValue = GetSectionValue(pSections, &pSection->installing, m);
         dwPosition = FindViewText(pClass, lpValue);
-        if (dwPosition < pClass->dwCount) {
-            bFound = TRUE;
-            if (!bRehearsal) {
-                return TRUE;
-            }
-        }
-        ReportValue(pView, CHECK_INSTALLING, (int)m + 1, lpValue, dwPosition < pClass->dwCount);
+        bPresent = dwPosition < pClass->dwCount;
+        nAnswer = ObserveValue(pObserver, CHECK_INSTALLING, (int)m + 1, lpValue, bPresent);
         for (; IsViewTextAt(pClass, dwPosition, lpValue); dwPosition++) {
-            ReportDevice(pView, CHECK_INSTALLING, (int)m + 1, pClass, &pClass->pEntries[pClass->pdwOrder[dwPosition]],
-                         FALSE);
+            ObserveDevice(pObserver, (int)m + 1, pClass, GetViewEntryAt(pClass, dwPosition));
+        }
+        if (bPresent) {
+            bFound = TRUE;
+            if (nAnswer == SCAN_STOP) {
+                break;
+            }
         }
     }
     return bFound;
 }
 
-int IsDeviceInstallingInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView)
+// The walk runs to the end of the device list: a match ends the look at its
+// section's class, and nothing behind it turns the answer back to 0.  A
+// section whose set cannot be opened, or that has no class, is passed over.
+int IsDeviceInstallingInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView, const CHECK_OBSERVER *pObserver)
 {
     DWORD n;
     int nResult = 0;
     const DEVICE_SECTION *pSection;
     const CLASS_VIEW *pClass;
-    BOOL bRehearsal = pView->pReport != NULL;
-    DWORD i;
 
-    // A section whose set cannot be opened, or that has no class, is passed
-    // over; the first section that matches decides, and nothing behind it
-    // could turn the answer back to 0 (a rehearsal goes on to report the
-    // sections behind it).
     for (n = 0; n < pSections->dwCount; n++) {
         pSection = &pSections->pSections[n];
         pClass = pSection->pClassGuid != NULL ? GetClassView(pView, pSection->pClassGuid) : NULL;
-        ReportSection(pView, CHECK_INSTALLING, (int)n + 1, pSection->szName, pSection->szClassName,
-                      pSection->pClassGuid, pClass);
-        if (pClass == NULL || (pClass->dwCount == 0 && !bRehearsal)) {
-            continue;
-        }
-        // A "Keyboard" section takes any visited device of its class; its
-        // lists are not read.
-        if (IsKeyboardClass(pSection->szClassName)) {
-            for (i = 0; i < pClass->dwCount; i++) {
-                ReportDevice(pView, CHECK_INSTALLING, KEYBOARD_RULE_ENTRY, pClass, &pClass->pEntries[i], FALSE);
-            }
-            nResult = nResult || pClass->dwCount > 0;
-        } else if (IsInstallingTextPresent(pView, pSections, pSection, pClass)) {
+        ObserveSection(pObserver, CHECK_INSTALLING, n, pSection, pClass);
+        if (pClass != NULL && IsSectionInstalling(pSections, pSection, pClass, pObserver)) {
             nResult = 1;
-        }
-        if (nResult && !bRehearsal) {
-            return 1;
         }
     }
     return nResult;
@@ -73,15 +77,5 @@ int IsDeviceInstallingInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pVie
 
 int IsDeviceInstalling(void)
 {
-    DEVICE_SECTIONS sections;
-    DEVICE_VIEW view;
-    int nResult = 0;
-
-    if (ReadDeviceSections(&sections)) {
-        InitDeviceView(&view);
-        nResult = IsDeviceInstallingInView(&sections, &view);
-        ReleaseDeviceView(&view);
-    }
-    ReleaseDeviceSections(&sections);
-    return nResult;
+    return RunCheckOnItsOwn(IsDeviceInstallingInView);
 }

@@ -2,9 +2,9 @@
 // the system's own checks, with the devices present at each moment of it.
 #include "device/view.h"
 
-void InitListedDeviceView(DEVICE_VIEW *pView, const DEVICE_REPORT *pReport, const DEVICE_LIST *pList)
+void InitListedDeviceView(DEVICE_VIEW *pView, const DEVICE_LIST *pList)
 {
-    InitReportingDeviceView(pView, pReport);
+    InitDeviceView(pView);
     pView->pList = pList;
     pView->pVisitList = VisitDeviceList;
 }

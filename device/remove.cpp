@@ -30,20 +30,13 @@ BOOL DisableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData)
     return FALSE;
 }
 
-BOOL IsDisablingSection(LPCSTR lpSection)
-{
-    return ReadConfigInt(lpSection, "Disable Device", 0) != 0;
-}
-
-// Marks the devices of the class that the section selects and that are
-// still present, each with the entry that selects it; returns how many.  A
-// section of class "Keyboard" selects every device of its class; any other
-// section the devices whose text its HardwareID N list holds.
-static DWORD SelectSectionDevices(const DEVICE_VIEW *pView, CLASS_VIEW *pClass, const DEVICE_SECTIONS *pSections,
-                                  const DEVICE_SECTION *pSection)
+// Marks the devices of the class that the section selects, each with the
+// entry that selects it; returns how many.  A section of class "Keyboard"
+// selects every device of its class; any other section the devices whose
+// text its HardwareID N list holds.
+static DWORD SelectSectionDevices(CLASS_VIEW *pClass, const DEVICE_SECTIONS *pSections, const DEVICE_SECTION *pSection)
 {
     LPCSTR lpValue;
-    DWORD dwPresent = 0;
     DWORD dwSelected = 0;
     DWORD dwPosition;
     DWORD i;
@@ -53,24 +46,17 @@ static DWORD SelectSectionDevices(const DEVICE_VIEW *pView, CLASS_VIEW *pClass, 
 
     bKeyboard = IsKeyboardClass(pSection->szClassName);
     for (i = 0; i < pClass->dwCount; i++) {
-        pEntry = &pClass->pEntries[i];
-        pEntry->nSelected = bKeyboard && !pEntry->bGone ? KEYBOARD_RULE_ENTRY : NOT_SELECTED;
-        if (!pEntry->bGone) {
-            dwPresent++;
-        }
+        pClass->pEntries[i].nSelected = bKeyboard ? KEYBOARD_RULE_ENTRY : NOT_SELECTED;
     }
-    // A rehearsal reads the list also when no device is left, to report it.
-    if (bKeyboard || (dwPresent == 0 && pView->pReport == NULL)) {
-        return bKeyboard ? dwPresent : 0;
+    if (bKeyboard) {
+        return pClass->dwCount;
     }
-
     for (m = 0; m < pSection->hardwareIds.dwCount; m++) {
         lpValue = GetSectionValue(pSections, &pSection->hardwareIds, m);
         dwPosition = FindViewText(pClass, lpValue);
-        ReportValue(pView, CHECK_REMOVAL, (int)m + 1, lpValue, dwPosition < pClass->dwCount);
         for (; IsViewTextAt(pClass, dwPosition, lpValue); dwPosition++) {
-            pEntry = &pClass->pEntries[pClass->pdwOrder[dwPosition]];
-            if (!pEntry->bGone && pEntry->nSelected == NOT_SELECTED) {
+            pEntry = GetViewEntryAt(pClass, dwPosition);
+            if (pEntry->nSelected == NOT_SELECTED) {
                 pEntry->nSelected = (int)m + 1;
                 dwSelected++;
             }
@@ -79,63 +65,67 @@ static DWORD SelectSectionDevices(const DEVICE_VIEW *pView, CLASS_VIEW *pClass, 
     return dwSelected;
 }
 
-void RemoveDeviceInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView)
+BOOL RepairDevice(void *pContext, DWORD n, const DEVICE_SECTION *pSection, int m, HDEVINFO hDevInfo,
+                  SP_DEVINFO_DATA *pDevInfoData, LPCSTR lpHardwareIdText)
+{
+    char szInstanceId[CFG_TEXT_SIZE];
+    BOOL bDone;
+
+    ReadInstanceIdForReport(hDevInfo, pDevInfoData, szInstanceId);
+    if (!pSection->bDisable) {
+        bDone = SetupDiCallClassInstaller(DIF_REMOVE, hDevInfo, pDevInfoData);
+    } else {
+        bDone = DisableDevice(hDevInfo, pDevInfoData);
+    }
+    ReportDeviceAction(pSection->szName, pSection->szClassName, lpHardwareIdText, szInstanceId, pSection->bDisable,
+                       bDone ? 0 : GetLastError());
+    return bDone;
+}
+
+// Every selected device is acted on, in enumeration order.  Once a device
+// is removed or disabled, the sections behind look at their classes anew:
+// a removed device is gone, with the devices that went with it, and a
+// disabled one is still present, so a later section that selects it acts
+// again.
+void RemoveDeviceInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView, DEVICE_ACTION pAction,
+                        void *pActionContext)
 {
     DWORD n;
     const DEVICE_SECTION *pSection;
     CLASS_VIEW *pClass;
     DEVICE_ENTRY *pEntry;
-    char szInstanceId[CFG_TEXT_SIZE];
-    BOOL bDone;
     DWORD i;
-    BOOL bRehearsal = pView->pReport != NULL;
 
     for (n = 0; n < pSections->dwCount; n++) {
         pSection = &pSections->pSections[n];
         pClass = pSection->pClassGuid != NULL ? GetClassView(pView, pSection->pClassGuid) : NULL;
-        ReportSection(pView, CHECK_REMOVAL, (int)n + 1, pSection->szName, pSection->szClassName,
-                      pSection->pClassGuid, pClass);
-        if (pClass == NULL || SelectSectionDevices(pView, pClass, pSections, pSection) == 0) {
+        if (pClass == NULL || SelectSectionDevices(pClass, pSections, pSection) == 0) {
             continue;
         }
-        // Every selected device is acted on, in enumeration order.  A removed
-        // device is gone for the sections behind this one; a disabled one is
-        // still present, so a later section that selects it acts again.  A
-        // rehearsal reports the device and takes the removal as done.
         for (i = 0; i < pClass->dwCount; i++) {
             pEntry = &pClass->pEntries[i];
-            if (pEntry->nSelected == NOT_SELECTED) {
+            // A removal that could not be noted is not made.  Behind a
+            // device acted on in this section, a device whose hardware IDs
+            // can no longer be read went with it.
+            if (pEntry->nSelected == NOT_SELECTED || (!pSection->bDisable && !MakeRoomForRemoval(pView)) ||
+                (!IsClassViewCurrent(pView, pClass) && !IsViewDeviceStillThere(pClass, pEntry))) {
                 continue;
             }
-            if (bRehearsal) {
-                ReportDevice(pView, CHECK_REMOVAL, pEntry->nSelected, pClass, pEntry, pSection->bDisable);
-                pEntry->bGone = !pSection->bDisable;
-                continue;
+            if (pAction(pActionContext, n, pSection, pEntry->nSelected, pClass->hDevInfo, &pEntry->devInfoData,
+                        pEntry->szText)) {
+                NoteDeviceChanged(pView, &pEntry->devInfoData, !pSection->bDisable);
             }
-            ReadInstanceIdForReport(pClass->hDevInfo, &pEntry->devInfoData, szInstanceId);
-            if (!pSection->bDisable) {
-                bDone = SetupDiCallClassInstaller(DIF_REMOVE, pClass->hDevInfo, &pEntry->devInfoData);
-                if (bDone) {
-                    pEntry->bGone = TRUE;
-                }
-            } else {
-                bDone = DisableDevice(pClass->hDevInfo, &pEntry->devInfoData);
-            }
-            ReportDeviceAction(pSection->szName, pSection->szClassName, pEntry->szText, szInstanceId,
-                               pSection->bDisable, bDone ? 0 : GetLastError());
         }
     }
 }
 
+static int RepairInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView, const CHECK_OBSERVER *pObserver)
+{
+    RemoveDeviceInView(pSections, pView, RepairDevice, NULL);
+    return 0;
+}
+
 void RemoveDevice(void)
 {
-    DEVICE_SECTIONS sections;
-    DEVICE_VIEW view;
-
-    if (ReadDeviceSections(&sections)) {
-        InitDeviceView(&view);
-        RemoveDeviceInView(&sections, &view);
-        ReleaseDeviceView(&view);
-    }
-    ReleaseDeviceSections(&sections);
+    RunCheckOnItsOwn(RepairInView);
 }

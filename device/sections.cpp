@@ -45,6 +45,19 @@ void InitDeviceSections(DEVICE_SECTIONS *pSections)
     pSections->pValues = NULL;
     pSections->dwValueCount = 0;
     pSections->dwValueCapacity = 0;
+    pSections->dwReadFlags = READ_CHECKS;
+}
+
+const GUID *ReadDeviceSectionClass(LPCSTR lpSection, LPSTR lpClassName)
+{
+    if (!ReadConfigText(lpSection, CFG_KEY_CLASS, lpClassName))
+        return NULL;
+    return GetDeviceClassGuid(lpClassName);
+}
+
+BOOL IsDisablingSection(LPCSTR lpSection)
+{
+    return ReadConfigInt(lpSection, CFG_KEY_DISABLE_DEVICE, 0) != 0;
 }
 
 void ReleaseDeviceSections(DEVICE_SECTIONS *pSections)
@@ -83,7 +96,7 @@ static BOOL ReadSectionList(DEVICE_SECTIONS *pSections, LPCSTR lpSection, LPCSTR
 // What the checks use of a section.  A section without a class is passed
 // over by all of them; the installed values of a class outside the table
 // are read and pass; "Keyboard" takes its devices without its Installing
-// HardwareID and HardwareID lists.
+// HardwareID and HardwareID lists (a tool's report may ask for them).
 static BOOL ReadSection(DEVICE_SECTIONS *pSections, DEVICE_SECTION *pSection)
 {
     pSection->pClassGuid = ReadDeviceSectionClass(pSection->szName, pSection->szClassName);
@@ -93,18 +106,18 @@ static BOOL ReadSection(DEVICE_SECTIONS *pSections, DEVICE_SECTION *pSection)
     if (!pSection->szClassName[0]) {
         return TRUE;
     }
-    if (!ReadSectionList(pSections, pSection->szName, "Installed HardwareID %d", &pSection->installed)) {
+    if (!ReadSectionList(pSections, pSection->szName, CFG_LIST_INSTALLED_FORMAT, &pSection->installed)) {
         return FALSE;
     }
     if (pSection->pClassGuid == NULL) {
         return TRUE;
     }
     pSection->bDisable = IsDisablingSection(pSection->szName);
-    if (IsKeyboardClass(pSection->szClassName)) {
+    if (IsKeyboardClass(pSection->szClassName) && !(pSections->dwReadFlags & READ_KEYBOARD_LISTS)) {
         return TRUE;
     }
-    return ReadSectionList(pSections, pSection->szName, "Installing HardwareID %d", &pSection->installing) &&
-           ReadSectionList(pSections, pSection->szName, "HardwareID %d", &pSection->hardwareIds);
+    return ReadSectionList(pSections, pSection->szName, CFG_LIST_INSTALLING_FORMAT, &pSection->installing) &&
+           ReadSectionList(pSections, pSection->szName, CFG_LIST_HARDWARE_ID_FORMAT, &pSection->hardwareIds);
 }
 
 static BOOL ReadDeviceList(DEVICE_SECTIONS *pSections)
@@ -137,13 +150,14 @@ static BOOL ReadDeviceList(DEVICE_SECTIONS *pSections)
 // read, and a file deleted or replaced meanwhile no longer opens as the
 // same.  A profile read that found the file so changed read an absent value
 // and ended a list early: such a read is dropped whole.
-BOOL ReadDeviceSections(DEVICE_SECTIONS *pSections)
+BOOL ReadDeviceSections(DEVICE_SECTIONS *pSections, DWORD dwReadFlags)
 {
     CONFIG_FILE_STAMP stamp;
     HANDLE hFile;
     BOOL bComplete;
 
     InitDeviceSections(pSections);
+    pSections->dwReadFlags = dwReadFlags;
     hFile = OpenConfigFileStamp(&stamp);
     if (hFile == INVALID_HANDLE_VALUE) {
         return FALSE;

@@ -1,6 +1,7 @@
 // The devices of the setup classes as one check (or the checks of one tick)
-// sees them: each class is scanned once, when first needed, and every
-// decision about it is made against that one scan.
+// sees them: each class is scanned when first needed, and every decision
+// about it is made against that scan until a device is acted on; then the
+// next section that needs the class scans it anew.
 #include "device/view.h"
 
 #define FIRST_VIEW_CAPACITY 16
@@ -8,40 +9,8 @@
 void InitDeviceView(DEVICE_VIEW *pView)
 {
     pView->pState = NULL;
-    pView->pReport = NULL;
     pView->pList = NULL;
     pView->pVisitList = NULL;
-}
-
-void InitReportingDeviceView(DEVICE_VIEW *pView, const DEVICE_REPORT *pReport)
-{
-    InitDeviceView(pView);
-    pView->pReport = pReport;
-}
-
-void ReportSection(const DEVICE_VIEW *pView, int nCheck, int n, LPCSTR lpSection, LPCSTR lpClassName,
-                   const GUID *pClassGuid, const CLASS_VIEW *pClass)
-{
-    if (pView->pReport != NULL && pView->pReport->OnSection != NULL) {
-        pView->pReport->OnSection(pView->pReport->pContext, nCheck, n, lpSection, lpClassName, pClassGuid,
-                                  pClass != NULL ? (int)pClass->dwCount : -1);
-    }
-}
-
-void ReportValue(const DEVICE_VIEW *pView, int nCheck, int m, LPCSTR lpValue, BOOL bPresent)
-{
-    if (pView->pReport != NULL && pView->pReport->OnValue != NULL) {
-        pView->pReport->OnValue(pView->pReport->pContext, nCheck, m, lpValue, bPresent);
-    }
-}
-
-void ReportDevice(const DEVICE_VIEW *pView, int nCheck, int m, const CLASS_VIEW *pClass, DEVICE_ENTRY *pEntry,
-                  BOOL bDisable)
-{
-    if (pView->pReport != NULL && pView->pReport->OnDevice != NULL) {
-        pView->pReport->OnDevice(pView->pReport->pContext, nCheck, m, pClass->hDevInfo, &pEntry->devInfoData,
-                                 pEntry->szText, bDisable);
-    }
 }
 
 // The classes of the view, every one unscanned at first; null when the
@@ -57,6 +26,10 @@ static VIEW_STATE *GetViewState(DEVICE_VIEW *pView)
     if (pView->pState == NULL) {
         return NULL;
     }
+    pView->pState->dwLook = 0;
+    pView->pState->pdwGone = NULL;
+    pView->pState->dwGoneCount = 0;
+    pView->pState->dwGoneCapacity = 0;
     for (i = 0; i < DEVICE_CLASS_COUNT; i++) {
         pView->pState->aClasses[i].nState = CLASS_VIEW_UNSCANNED;
         pView->pState->aClasses[i].hDevInfo = INVALID_HANDLE_VALUE;
@@ -68,8 +41,13 @@ static VIEW_STATE *GetViewState(DEVICE_VIEW *pView)
     return pView->pState;
 }
 
+// Releases the class's set and memory.
 static void FreeClassMemory(CLASS_VIEW *pClass)
 {
+    if (pClass->hDevInfo != INVALID_HANDLE_VALUE) {
+        SetupDiDestroyDeviceInfoList(pClass->hDevInfo);
+        pClass->hDevInfo = INVALID_HANDLE_VALUE;
+    }
     LocalFree(pClass->pEntries);
     LocalFree(pClass->pdwOrder);
     pClass->pEntries = NULL;
@@ -88,12 +66,9 @@ void ReleaseDeviceView(DEVICE_VIEW *pView)
     }
     for (i = 0; i < DEVICE_CLASS_COUNT; i++) {
         pClass = &pView->pState->aClasses[i];
-        if (pClass->hDevInfo != INVALID_HANDLE_VALUE) {
-            SetupDiDestroyDeviceInfoList(pClass->hDevInfo);
-            pClass->hDevInfo = INVALID_HANDLE_VALUE;
-        }
         FreeClassMemory(pClass);
     }
+    LocalFree(pView->pState->pdwGone);
     LocalFree(pView->pState);
     pView->pState = NULL;
 }
@@ -160,14 +135,37 @@ static void SortInNewestDevice(CLASS_VIEW *pClass)
     pClass->pdwOrder[dwLow] = dwNewest;
 }
 
-// Keeps a visited device.  A class whose devices cannot all be held is not
-// looked at at all: deciding on part of it could miss a device.
+// What a scan of a class fills.
+typedef struct CLASS_SCAN {
+    CLASS_VIEW *pClass;
+    const VIEW_STATE *pState;
+} CLASS_SCAN;
+
+static BOOL IsGone(const VIEW_STATE *pState, DWORD dwDevInst)
+{
+    DWORD i;
+
+    for (i = 0; i < pState->dwGoneCount; i++) {
+        if (pState->pdwGone[i] == dwDevInst) {
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+// Keeps a visited device, unless it was removed through the view.  A class
+// whose devices cannot all be held is not looked at at all: deciding on
+// part of it could miss a device.
 static int KeepVisitedDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, LPCSTR lpHardwareIdText,
                              void *pContext)
 {
-    CLASS_VIEW *pClass = (CLASS_VIEW *)pContext;
+    CLASS_SCAN *pScan = (CLASS_SCAN *)pContext;
+    CLASS_VIEW *pClass = pScan->pClass;
     DEVICE_ENTRY *pEntry;
 
+    if (pScan->pState->dwGoneCount > 0 && IsGone(pScan->pState, pDevInfoData->DevInst)) {
+        return SCAN_CONTINUE;
+    }
     if (!GrowClassView(pClass)) {
         pClass->nState = CLASS_VIEW_FAILED;
         return SCAN_STOP;
@@ -175,35 +173,36 @@ static int KeepVisitedDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, L
     pEntry = &pClass->pEntries[pClass->dwCount];
     pEntry->devInfoData = *pDevInfoData;
     lstrcpyA(pEntry->szText, lpHardwareIdText);
-    pEntry->bGone = FALSE;
     pEntry->nSelected = NOT_SELECTED;
     SortInNewestDevice(pClass);
     pClass->dwCount++;
     return SCAN_CONTINUE;
 }
 
-// One scan of the class: the set stays open for the removal and every
-// visited device is kept.
+// The one scan of a class: the set stays open for the removal and every
+// visited device is kept.  A view over a list visits the list instead.
 static void ScanClassView(const DEVICE_VIEW *pView, CLASS_VIEW *pClass, const GUID *pClassGuid)
 {
-    if (pView->pList != NULL && pView->pVisitList != NULL) {
+    const VIEW_STATE *pState = pView->pState;
+    CLASS_SCAN scan;
+
+    FreeClassMemory(pClass);
+    pClass->dwLook = pState->dwLook;
+    scan.pClass = pClass;
+    scan.pState = pState;
+    if (pView->pList != NULL) {
         pClass->nState = CLASS_VIEW_OPEN;
-        pView->pVisitList(pView->pList, pClassGuid, KeepVisitedDevice, pClass);
-        if (pClass->nState == CLASS_VIEW_FAILED) {
-            FreeClassMemory(pClass);
+        pView->pVisitList(pView->pList, pClassGuid, KeepVisitedDevice, &scan);
+    } else {
+        pClass->nState = CLASS_VIEW_FAILED;
+        pClass->hDevInfo = SetupDiGetClassDevsA(pClassGuid, NULL, NULL, DIGCF_PRESENT);
+        if (pClass->hDevInfo == INVALID_HANDLE_VALUE) {
+            return;
         }
-        return;
+        pClass->nState = CLASS_VIEW_OPEN;
+        VisitDeviceSet(pClass->hDevInfo, KeepVisitedDevice, &scan);
     }
-    pClass->nState = CLASS_VIEW_FAILED;
-    pClass->hDevInfo = SetupDiGetClassDevsA(pClassGuid, NULL, NULL, DIGCF_PRESENT);
-    if (pClass->hDevInfo == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    pClass->nState = CLASS_VIEW_OPEN;
-    VisitDeviceSet(pClass->hDevInfo, KeepVisitedDevice, pClass);
     if (pClass->nState == CLASS_VIEW_FAILED) {
-        SetupDiDestroyDeviceInfoList(pClass->hDevInfo);
-        pClass->hDevInfo = INVALID_HANDLE_VALUE;
         FreeClassMemory(pClass);
     }
 }
@@ -223,10 +222,69 @@ CLASS_VIEW *GetClassView(DEVICE_VIEW *pView, const GUID *pClassGuid)
         return NULL;
     }
     pClass = &pState->aClasses[nRow];
-    if (pClass->nState == CLASS_VIEW_UNSCANNED) {
+    if (pClass->nState == CLASS_VIEW_UNSCANNED || pClass->dwLook != pState->dwLook) {
         ScanClassView(pView, pClass, pClassGuid);
     }
     return pClass->nState == CLASS_VIEW_OPEN ? pClass : NULL;
+}
+
+BOOL MakeRoomForRemoval(DEVICE_VIEW *pView)
+{
+    VIEW_STATE *pState = pView->pState;
+    DWORD *pdwGone;
+    DWORD dwCapacity;
+    DWORD i;
+
+    if (pState == NULL) {
+        return FALSE;
+    }
+    if (pState->dwGoneCount < pState->dwGoneCapacity) {
+        return TRUE;
+    }
+    dwCapacity = pState->dwGoneCapacity == 0 ? FIRST_VIEW_CAPACITY : pState->dwGoneCapacity * 2;
+    if (dwCapacity <= pState->dwGoneCapacity || dwCapacity > (DWORD)-1 / sizeof(DWORD)) {
+        return FALSE;
+    }
+    pdwGone = (DWORD *)LocalAlloc(LMEM_FIXED, dwCapacity * sizeof(DWORD));
+    if (pdwGone == NULL) {
+        return FALSE;
+    }
+    for (i = 0; i < pState->dwGoneCount; i++) {
+        pdwGone[i] = pState->pdwGone[i];
+    }
+    LocalFree(pState->pdwGone);
+    pState->pdwGone = pdwGone;
+    pState->dwGoneCapacity = dwCapacity;
+    return TRUE;
+}
+
+void NoteDeviceChanged(DEVICE_VIEW *pView, const SP_DEVINFO_DATA *pDevInfoData, BOOL bRemoved)
+{
+    VIEW_STATE *pState = pView->pState;
+
+    pState->dwLook++;
+    if (bRemoved && pState->dwGoneCount < pState->dwGoneCapacity && !IsGone(pState, pDevInfoData->DevInst)) {
+        pState->pdwGone[pState->dwGoneCount++] = pDevInfoData->DevInst;
+    }
+}
+
+BOOL IsViewDeviceStillThere(const CLASS_VIEW *pClass, const DEVICE_ENTRY *pEntry)
+{
+    char szText[HARDWARE_ID_TEXT_SIZE];
+    SP_DEVINFO_DATA devInfoData = pEntry->devInfoData;
+
+    // A listed class has no set: its devices stay as the list gives them.
+    return pClass->hDevInfo == INVALID_HANDLE_VALUE || ReadHardwareIdText(pClass->hDevInfo, &devInfoData, szText);
+}
+
+BOOL IsClassViewCurrent(const DEVICE_VIEW *pView, const CLASS_VIEW *pClass)
+{
+    return pView->pState == NULL || pClass->dwLook == pView->pState->dwLook;
+}
+
+DEVICE_ENTRY *GetViewEntryAt(const CLASS_VIEW *pClass, DWORD dwPosition)
+{
+    return &pClass->pEntries[pClass->pdwOrder[dwPosition]];
 }
 
 DWORD FindViewText(const CLASS_VIEW *pClass, LPCSTR lpText)
@@ -276,4 +334,19 @@ BOOL GetViewDevice(DEVICE_VIEW *pView, const GUID *pClassGuid, int i, HDEVINFO *
     *ppDevInfoData = &pClass->pEntries[i].devInfoData;
     *ppHardwareIdText = pClass->pEntries[i].szText;
     return TRUE;
+}
+
+int RunCheckOnItsOwn(CHECK_IN_VIEW pCheck)
+{
+    DEVICE_SECTIONS sections;
+    DEVICE_VIEW view;
+    int nResult = 0;
+
+    if (ReadDeviceSections(&sections, READ_CHECKS)) {
+        InitDeviceView(&view);
+        nResult = pCheck(&sections, &view, NULL);
+        ReleaseDeviceView(&view);
+    }
+    ReleaseDeviceSections(&sections);
+    return nResult;
 }

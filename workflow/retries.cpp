@@ -5,9 +5,9 @@
 BOOL CountDownRetries(UINT *puCount)
 {
     *puCount -= 1;
-    if (*puCount == 0) {
-        *puCount = CHECK_RETRY_LIMIT;
+    if (*puCount != 0) {
         return FALSE;
     }
+    *puCount = CHECK_RETRY_LIMIT;
     return TRUE;
 }

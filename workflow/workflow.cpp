@@ -28,14 +28,18 @@ static void WriteCountedStatus(LPCSTR lpFormat, UINT uCount)
     SetWindowTextA(ghMainWnd, szText);
 }
 
-// After a failed check: one poll fewer left; the series ends when none is
-// left, and the counter is ready for the next series.  The tick at which
-// the counter was 1 therefore shows 10.
-static void CountDown(HWND hWnd, UINT *puCount, UINT_PTR uTimer, UINT uInterval, LPCSTR lpFormat)
+// After a failed check: one poll fewer left (CountDownRetries); the series
+// ends when none is left, and the counter is ready for the next series.
+// The tick at which the counter was 1 therefore shows 10.  TRUE when the
+// series ended.
+static BOOL CountDown(HWND hWnd, UINT *puCount, UINT_PTR uTimer, UINT uInterval, LPCSTR lpFormat)
 {
-    if (CountDownRetries(puCount))
+    BOOL bEnded = CountDownRetries(puCount);
+
+    if (!bEnded)
         SetTimer(hWnd, uTimer, uInterval, NULL);
     WriteCountedStatus(lpFormat, *puCount);
+    return bEnded;
 }
 
 static void RestartDevicePoll(HWND hWnd)
@@ -68,21 +72,22 @@ static void OnRemoveDeviceTick(HWND hWnd)
 {
     DEVICE_SECTIONS sections;
     DEVICE_VIEW view;
+    INSTALLED_POLL_OUT pollOut;
+    BOOL bRead;
     int bInstalled;
 
     KillTimer(hWnd, IDT_REMOVE_DEVICE);
     // The installed check and the removal of this tick decide from one read
-    // of the file, shown complete, and look at the devices once; nothing of
+    // of the file, shown complete, and one view of the devices; nothing of
     // either is kept past the tick.  A read that is not complete is a check
-    // that did not succeed.
+    // that did not succeed.  What the check found missing is kept, as
+    // text, for the record of a series that runs out.
     InitDeviceView(&view);
-    bInstalled = ReadDeviceSections(&sections) && IsDeviceInstalledInView(&sections, &view);
+    bRead = ReadDeviceSections(&sections, READ_CHECKS);
+    bInstalled = bRead && IsDeviceInstalledInView(&sections, &view, StartPollOut(&pollOut));
     if (bInstalled) {
         WriteStatus("RemoveDevice: Start");
-        RemoveDeviceInView(&sections, &view);
-    } else if (guCheckDeviceInstalledCount == 1) {
-        // The last poll of the series: the dialog stays open.
-        ReportInstalledPollOut(&sections, &view);
+        RemoveDeviceInView(&sections, &view, RepairDevice, NULL);
     }
     ReleaseDeviceView(&view);
     ReleaseDeviceSections(&sections);
@@ -90,9 +95,10 @@ static void OnRemoveDeviceTick(HWND hWnd)
     if (bInstalled) {
         SetInfoDialogText(INFO_INSTALLED_TEXT);
         SetTimer(hWnd, IDT_CLOSE_INFO_DIALOG, guCloseInfoDialogInterval, NULL);
-    } else {
-        CountDown(hWnd, &guCheckDeviceInstalledCount, IDT_REMOVE_DEVICE, guRemoveDeviceInterval,
-                  "IDT_REMOVE_DEVICE: guCheckDeviceInstalledCount=%d");
+    } else if (CountDown(hWnd, &guCheckDeviceInstalledCount, IDT_REMOVE_DEVICE, guRemoveDeviceInterval,
+                         "IDT_REMOVE_DEVICE: guCheckDeviceInstalledCount=%d")) {
+        // The dialog stays open.
+        ReportInstalledPollOut(&pollOut, bRead);
     }
 }
 

@@ -406,6 +406,7 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitia
 }
 
 HANDLE WINAPI OpenMutexA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpName) {
+    if (host::Faulted("OpenMutexA", ERROR_ACCESS_DENIED)) return nullptr;
     auto it = lpName ? K().mutexes.find(lpName) : K().mutexes.end();
     if (it == K().mutexes.end()) {
         SetLastError(ERROR_FILE_NOT_FOUND);

@@ -33,6 +33,7 @@ struct Device {
     std::string deviceDesc;
     std::string instanceId;    // empty: ROOT\HOST\<DevInst>
     DWORD problem = 0;
+    DWORD parent = 0;  // 0: none
 };
 
 struct PendingParams {
@@ -129,6 +130,17 @@ Device *PresentMember(const std::string &line, HDEVINFO handle, PSP_DEVINFO_DATA
     return device;
 }
 
+// The children of a removed device go with it.
+void RemoveChildren(DWORD devInst) {
+    for (size_t i = 0; i < M().devices.size(); ++i) {
+        Device &child = M().devices[i];
+        if (child.parent == devInst && child.state != DeviceState::Removed) {
+            child.state = DeviceState::Removed;
+            RemoveChildren(static_cast<DWORD>(i + 1));
+        }
+    }
+}
+
 std::string DevName(PSP_DEVINFO_DATA data) {
     if (!data) return "dev=null";
     return Format("dev=%u", static_cast<unsigned>(data->DevInst));
@@ -203,6 +215,12 @@ DWORD AddDevice(const GUID &classGuid, const std::string &hardwareIdBytes) {
 DWORD AddDeviceWithoutHardwareId(const GUID &classGuid) {
     M().devices.push_back(Device{classGuid, false, std::string(), DeviceState::Present, {}, {}, {}, 0});
     return static_cast<DWORD>(M().devices.size());
+}
+
+void SetDeviceParent(DWORD child, DWORD parent) {
+    Device *device = FindDevice(child);
+    if (!device || !FindDevice(parent) || child == parent) throw std::invalid_argument("no such device");
+    device->parent = parent;
 }
 
 DeviceState GetDeviceState(DWORD devInst) {
@@ -397,6 +415,7 @@ BOOL WINAPI SetupDiCallClassInstaller(DI_FUNCTION InstallFunction, HDEVINFO Devi
     if (Faulted("SetupDiCallClassInstaller", ERROR_ACCESS_DENIED, [&] { return DeviceSubject(devInst); }))
         return fail(GetLastError(), "failed");
     device->state = DeviceState::Removed;
+    RemoveChildren(devInst);
     TraceDevice("remove", devInst);
     Record(line + " -> TRUE");
     return TRUE;

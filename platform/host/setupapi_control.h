@@ -7,7 +7,9 @@
 // (it is still plugged in), so DIGCF_PRESENT sets hold present and disabled
 // devices; a removed one is gone from every set opened after the removal.
 // A set is a snapshot taken when it is opened: acting on one of its devices
-// neither shifts nor drops the other members.
+// neither shifts nor drops the other members.  A device may have a parent
+// (a USB composite device and the HID devices of its interfaces): removing
+// a device removes its children, and theirs, with it.
 #ifndef QUORVEL_HOST_SETUPAPI_CONTROL_H
 #define QUORVEL_HOST_SETUPAPI_CONTROL_H
 
@@ -30,6 +32,8 @@ std::string MultiSz(const std::vector<std::string> &ids);
 DWORD AddDevice(const GUID &classGuid, const std::string &hardwareIdBytes);
 // Adds a device of the class that has no hardware-ID property at all.
 DWORD AddDeviceWithoutHardwareId(const GUID &classGuid);
+// Makes a device the child of another.
+void SetDeviceParent(DWORD child, DWORD parent);
 
 DeviceState GetDeviceState(DWORD devInst);
 void SetDeviceState(DWORD devInst, DeviceState state);

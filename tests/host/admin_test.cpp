@@ -79,13 +79,15 @@ TEST_F(AdminTest, AsksWithOneEntryForAdministratorsOnly) {
 
     const host::AccessCheckRecord &check = host::LastAccessCheck();
     ASSERT_TRUE(check.made);
-    EXPECT_EQ(check.desired, 1u);
-    // The mapping sends no generic right to bit 0 but read and all.
-    EXPECT_EQ(check.mapping.GenericRead, 1u);
-    EXPECT_EQ(check.mapping.GenericWrite, 2u);
-    EXPECT_EQ(check.mapping.GenericExecute, 0u);
-    EXPECT_EQ(check.mapping.GenericAll, 3u);
-    EXPECT_EQ(check.privilegeSetLength, 20u);
+    // One right asked for, which only read and all map to.
+    ASSERT_NE(check.desired, 0u);
+    EXPECT_EQ(check.desired & (check.desired - 1), 0u) << "one bit";
+    EXPECT_EQ(check.mapping.GenericRead & check.desired, check.desired);
+    EXPECT_EQ(check.mapping.GenericAll & check.desired, check.desired);
+    EXPECT_EQ(check.mapping.GenericWrite & check.desired, 0u);
+    EXPECT_EQ(check.mapping.GenericExecute & check.desired, 0u);
+    // Room for one privilege.
+    EXPECT_EQ(check.privilegeSetLength, sizeof(PRIVILEGE_SET));
 
     const host::DescriptorShape &sd = check.descriptor;
     ASSERT_TRUE(sd.valid);
@@ -97,26 +99,27 @@ TEST_F(AdminTest, AsksWithOneEntryForAdministratorsOnly) {
     // A null DACL would let everyone in.
     EXPECT_FALSE(sd.daclNull);
     EXPECT_EQ(sd.aclRevision, ACL_REVISION);
-    // The list is sized for exactly its one entry.
-    EXPECT_EQ(sd.aclSize, 32);
     ASSERT_EQ(sd.entries.size(), 1u);
     EXPECT_EQ(sd.entries[0].type, ACCESS_ALLOWED_ACE_TYPE);
     EXPECT_EQ(sd.entries[0].flags, 0);
-    EXPECT_EQ(sd.entries[0].size, 24);
     EXPECT_EQ(sd.entries[0].sid, HOST_SID_ADMINISTRATORS);
-    // The entry allows the access asked for.
-    EXPECT_EQ(sd.entries[0].mask, 3u);
+    // The entry is its header and mask with the SID in place of SidStart,
+    // and the list is sized for exactly that one entry.
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID admins = NULL;
+    ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
+                                         0, &admins));
+    const int sidLength = static_cast<int>(GetLengthSid(admins));
+    FreeSid(admins);
+    EXPECT_EQ(sd.entries[0].size, static_cast<int>(sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) + sidLength);
+    EXPECT_EQ(sd.aclSize, static_cast<int>(sizeof(ACL)) + sd.entries[0].size);
+    // The entry allows the access asked for, and all that all maps to.
     EXPECT_EQ(sd.entries[0].mask & check.desired, check.desired);
+    EXPECT_EQ(sd.entries[0].mask, check.mapping.GenericAll);
 }
 
 // ---- A failure at each call: the answer is no, the thread reverts and
 // everything is released.
-
-// The calls the check makes to build and ask, after which, on a failure,
-// only the clean-up may follow.
-bool IsBuildingStep(const std::string &function) {
-    return function != "ImpersonateSelf" && function != "LocalAlloc";
-}
 
 void ExpectNoAfterFailure(const Fault &fault, int result) {
     // An administrator: without the failure the answer would be yes.

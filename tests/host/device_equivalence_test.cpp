@@ -1,8 +1,11 @@
-// The one-scan checks against the reference walk, on a generated table of
+// The checks against the reference walk, the literal rules of the installing
+// check, the installed check and the removal, on a generated table of
 // configurations and device sets: the same answers, the same device actions
-// on the same devices in the same order, each class opened at most once per
-// check (or per tick, for the installed check and the removal together),
-// and profile reads that do not grow with the number of devices.
+// on the same devices in the same order, each class opened once per look
+// (a look ends when a device is acted on), and profile reads that do not
+// grow with the number of devices.  The checks differ from the literal
+// rules on purpose in two ways only, named in ApplyExceptions; any other
+// difference fails.
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -44,6 +47,7 @@ const char *const kClassPrefixes[] = {"USB", "HID", "KBD", "MOU"};
 enum class Ids { Readable, NoProperty, OneByte, ReadFails };
 
 struct GenDevice {
+    int parent = -1;  // index of the parent among the case's devices, or -1
     int cls;
     std::vector<std::string> ids;
     Ids kind;
@@ -69,7 +73,9 @@ std::string Describe(const GenCase &c) {
         for (size_t i = 0; i < d.ids.size(); ++i) out << (i ? "," : "") << d.ids[i];
         out << "]" << (d.kind == Ids::NoProperty ? " no-property" : d.kind == Ids::OneByte ? " one-byte"
                        : d.kind == Ids::ReadFails ? " read-fails" : "")
-            << (d.disabled ? " disabled" : "") << (d.paramsFail ? " params-fail" : "") << "\n";
+            << (d.disabled ? " disabled" : "") << (d.paramsFail ? " params-fail" : "");
+        if (d.parent >= 0) out << " child of " << d.parent;
+        out << "\n";
     }
     for (int cls : c.unopenable) out << "unopenable " << kClassPrefixes[cls] << "\n";
     for (const auto &e : c.enumFails) out << "enumeration fails " << kClassPrefixes[e.first] << " at " << e.second << "\n";
@@ -149,6 +155,9 @@ GenCase Generate(uint64_t seed) {
         d.kind = kind == 0 ? Ids::NoProperty : kind == 1 ? Ids::OneByte : kind == 2 ? Ids::ReadFails : Ids::Readable;
         d.disabled = random.Chance(10);
         d.paramsFail = random.Chance(10);
+        // Now and then the child of an earlier device, which goes with it
+        // when that device is removed.
+        d.parent = !c.devices.empty() && random.Chance(20) ? random.Below(static_cast<int>(c.devices.size())) : -1;
         c.devices.push_back(d);
     }
     for (int cls = 0; cls < 4; ++cls) {
@@ -186,10 +195,10 @@ GenCase Generate(uint64_t seed) {
     c.config = out.str();
 
     // An enumeration that fails in the middle of a set ends every scan of
-    // the class at the same member index.  After a removal the old walk's
-    // next scan of the class has one member fewer, so the same index lands
-    // on another device there; the two agree only while nothing is removed.
-    if (everyOneDisables && random.Chance(30)) c.enumFails.push_back({random.Below(4), random.Below(4)});
+    // the class at the same member index.  After a removal a scan of the
+    // class has one member fewer, so the same index lands on another device:
+    // the checks agree only because they, too, look anew after a removal.
+    if (random.Chance(everyOneDisables ? 30 : 10)) c.enumFails.push_back({random.Below(4), random.Below(4)});
     return c;
 }
 
@@ -250,6 +259,11 @@ protected:
                 staged.push_back(dev);
             }
         }
+        for (size_t i = 0; i < c.devices.size(); ++i) {
+            for (int k = 0; k < copies && c.devices[i].parent >= 0; ++k) {
+                host::SetDeviceParent(staged[i * copies + k], staged[c.devices[i].parent * copies + k]);
+            }
+        }
         for (int cls : c.unopenable) host::FailEveryCall("SetupDiGetClassDevsA", host::ClassName(*kClasses[cls]));
         for (const auto &e : c.enumFails)
             host::FailEveryCall("SetupDiEnumDeviceInfo", host::ClassName(*kClasses[e.first]) + " index=" + std::to_string(e.second));
@@ -270,7 +284,23 @@ protected:
         o.installed = reference::WalkIsDeviceInstalled();
         reference::WalkRemoveDevice();
         Finish(&o, staged);
+        ApplyExceptions(&o);
         return o;
+    }
+
+    // The checks' deliberate differences from the literal rules, and no
+    // others:
+    // - a file that cannot be read whole, that changes while it is read, or
+    //   whose device list is empty is no installed form (the literal
+    //   installed check finds nothing missing there and says 1);
+    // - a check, or the installed poll's tick, reads the file once, and
+    //   decides only from a read shown complete; the literal walk reads each
+    //   key as it reaches it.  The case's file never changes, so the reads
+    //   give the same values: only their number differs, which is not
+    //   compared here.
+    static void ApplyExceptions(Outcome *o) {
+        char szSection[CFG_TEXT_SIZE];
+        if (!ReadConfigText("Remove Device", "Device 1", szSection)) o->installed = 0;
     }
 
     // The checks on their own, each with its own view.
@@ -300,8 +330,8 @@ protected:
         DEVICE_SECTIONS sections;
         DEVICE_VIEW view;
         InitDeviceView(&view);
-        o.installed = ReadDeviceSections(&sections) && IsDeviceInstalledInView(&sections, &view);
-        RemoveDeviceInView(&sections, &view);
+        o.installed = ReadDeviceSections(&sections, READ_CHECKS) && IsDeviceInstalledInView(&sections, &view, nullptr);
+        RemoveDeviceInView(&sections, &view, RepairDevice, nullptr);
         ReleaseDeviceView(&view);
         ReleaseDeviceSections(&sections);
         ExpectEachClassOpenedOnce(opened, c, "installed check and removal of one tick");
@@ -309,12 +339,20 @@ protected:
         return o;
     }
 
+    // Once per look: a class is scanned again only after a device was
+    // removed or disabled.
     static void ExpectEachClassOpenedOnce(size_t since, const GenCase &c, const char *what) {
         std::vector<std::string> calls = host::SetupApiCalls("GetClassDevs");
         std::map<std::string, int> perClass;
+        int changed = 0;
+        for (const std::string &line : host::SetupApiCalls()) {
+            bool acted = line.rfind("CallClassInstaller", 0) == 0 || line.rfind("ChangeState", 0) == 0;
+            changed += acted && line.size() > 7 && line.compare(line.size() - 7, 7, "-> TRUE") == 0;
+        }
         for (size_t i = since; i < calls.size(); ++i) perClass[calls[i].substr(0, calls[i].find(" flags"))]++;
         for (const auto &entry : perClass) {
-            EXPECT_EQ(entry.second, 1) << what << ": " << entry.first << "\n" << Describe(c);
+            EXPECT_GE(entry.second, 1) << what << ": " << entry.first << "\n" << Describe(c);
+            EXPECT_LE(entry.second, 1 + changed) << what << ": " << entry.first << "\n" << Describe(c);
         }
         EXPECT_EQ(host::LedgerCount("devinfo"), 0) << what << " left a set open\n" << Describe(c);
     }
@@ -470,6 +508,10 @@ TEST_F(Equivalence, TheProbeReportsWhatTheProductDoes) {
     for (int seed = 1; seed <= kCases; ++seed) {
         GenCase c = Generate(static_cast<uint64_t>(seed));
         if (c.config.empty()) continue;  // no file: the probe has nothing to report on
+        // The probe acts on nothing, so it cannot see the children that go
+        // with a removed device: its report is the removal as if none did,
+        // and it is compared on the case without children.
+        for (GenDevice &d : c.devices) d.parent = -1;
         Stage(c);
         std::string json = ProbeJson(path_);
         ASSERT_FALSE(json.empty()) << Describe(c);

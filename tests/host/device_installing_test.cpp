@@ -76,7 +76,7 @@ const CheckCase kInstallingCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, Installing, ::testing::ValuesIn(kInstallingCases),
                          [](const ::testing::TestParamInfo<CheckCase> &info) { return CaseName(info.param.name); });
 
-TEST_F(DeviceTest, InstallingEndsAtTheFirstMatchingSection) {
+TEST_F(DeviceTest, InstallingWalksToTheEndOfTheDeviceListBehindAMatch) {
     Config("[Remove Device]\nDevice 1=A\nDevice 2=B\nDevice 3=C\n"
            "[A]\nClass=USB\nInstalling HardwareID 1=USB\\NONE\n[B]\nClass=Keyboard\nInstalling HardwareID 1=X\n"
            "[C]\nClass=HID\n");
@@ -86,10 +86,11 @@ TEST_F(DeviceTest, InstallingEndsAtTheFirstMatchingSection) {
     Add(kUsb, {"USB\\OTHER"});
 
     EXPECT_EQ(IsDeviceInstalling(), 1);
-    // Nothing behind a match can turn the answer back to 0, so the walk
-    // ends there: section C is neither read nor scanned.
+    // The match of B ends the look at its class, not the walk: section C
+    // is scanned too, and nothing behind the match turns the answer to 0.
     EXPECT_EQ(host::SetupApiCalls("GetClassDevs"),
-              (std::vector<std::string>{"GetClassDevs USB flags=0x2 -> set1", "GetClassDevs Keyboard flags=0x2 -> set2"}));
+              (std::vector<std::string>{"GetClassDevs USB flags=0x2 -> set1", "GetClassDevs Keyboard flags=0x2 -> set2",
+                                        "GetClassDevs HID flags=0x2 -> set3"}));
     // The file was read once, whole, before the check: C's keys too, and
     // each key once.  A's list is read to its end for both of its devices;
     // the keyboard section's Installing and plain lists are not read.

@@ -150,8 +150,8 @@ TEST_F(DeviceTest, RemoveMakesNoStateChangeWhenInstallParamsFailForAll) {
 TEST_F(DeviceTest, RemoveActsAgainForEverySectionThatSelectsADevice) {
     // Disabled devices are still present, so the second section disables the
     // same device again; a removed one is no longer among the present
-    // devices when the second section is handled.  Each class is scanned
-    // once for all its sections.
+    // devices when the second section is handled.  A section behind a
+    // device that was acted on scans its class anew.
     Config("[Remove Device]\nDevice 1=A\nDevice 2=B\nDevice 3=C\nDevice 4=D\n"
            "[A]\nClass=USB\nHardwareID 1=USB\\OFF\nDisable Device=1\n"
            "[B]\nClass=USB\nHardwareID 1=USB\\OFF\nDisable Device=1\n"
@@ -161,11 +161,13 @@ TEST_F(DeviceTest, RemoveActsAgainForEverySectionThatSelectsADevice) {
 
     RemoveDevice();
     std::vector<std::string> expected = DisableCalls("set1", off);
-    std::vector<std::string> again = DisableCalls("set1", off);
+    std::vector<std::string> again = DisableCalls("set2", off);
     expected.insert(expected.end(), again.begin(), again.end());
-    expected.push_back("CallClassInstaller DIF_REMOVE set2 " + Dev(gone) + " -> TRUE");
+    expected.push_back("CallClassInstaller DIF_REMOVE set3 " + Dev(gone) + " -> TRUE");
     EXPECT_EQ(Actions(), expected);
-    EXPECT_EQ(host::SetupApiCallCount("GetClassDevs"), 2);
+    EXPECT_EQ(host::SetupApiCalls("GetClassDevs"),
+              (std::vector<std::string>{"GetClassDevs USB flags=0x2 -> set1", "GetClassDevs USB flags=0x2 -> set2",
+                                        "GetClassDevs HID flags=0x2 -> set3", "GetClassDevs HID flags=0x2 -> set4"}));
     EXPECT_EQ(host::GetDeviceState(off), DeviceState::Disabled);
     EXPECT_EQ(host::GetDeviceState(gone), DeviceState::Removed);
 }
@@ -183,6 +185,90 @@ TEST_F(DeviceTest, RemovePassesOverSectionsItCannotUse) {
     EXPECT_EQ(host::GetDeviceState(pad), DeviceState::Removed);
     EXPECT_EQ(host::SetupApiCalls("GetClassDevs"),
               (std::vector<std::string>{"GetClassDevs Mouse flags=0x2 -> INVALID", "GetClassDevs USB flags=0x2 -> set1"}));
+}
+
+// The keypad's USB composite device is removed by the first section; its
+// HID interface, which the second section selects, went with it.  As the
+// installed poll's tick runs them, the installed check has looked at both
+// classes before the removal; the second section still looks at the
+// devices present now: nothing is done to the child, whether that section
+// removes or disables, and no record says Windows refused.  With the first
+// section disabling instead, the child stays present and the second
+// section acts on it.
+TEST_F(DeviceTest, ASectionBehindARemovalSeesTheChildrenGoneWithIt) {
+    struct Case {
+        const char *name;
+        int firstDisables;
+        int secondDisables;
+        DeviceState composite;
+        DeviceState child;
+    };
+    const Case cases[] = {
+        {"removed, then removing", 0, 0, DeviceState::Removed, DeviceState::Removed},
+        {"removed, then disabling", 0, 1, DeviceState::Removed, DeviceState::Removed},
+        {"disabled, then disabling", 1, 1, DeviceState::Disabled, DeviceState::Disabled},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host::ResetAll();
+        gbEventLog = 1;
+        Config("[Remove Device]\nDevice 1=Keypad\nDevice 2=Keypad HID\n"
+               "[Keypad]\nClass=USB\nHardwareID 1=USB\\VID_1A2C&PID_0021\nDisable Device=" +
+               std::to_string(c.firstDisables) +
+               "\nInstalled HardwareID 1=USB\\VID_1A2C&PID_0021\n"
+               "[Keypad HID]\nClass=HID\nInstalled HardwareID 1=HID\\VID_1A2C&PID_0021&MI_01\n"
+               "HardwareID 1=HID\\VID_1A2C&PID_0021&MI_01\nDisable Device=" +
+               std::to_string(c.secondDisables) + "\n");
+        DWORD composite = Add(kUsb, {"USB\\VID_1A2C&PID_0021"});
+        DWORD other = Add(kHid, {"HID\\VID_046D&PID_C31C"});
+        DWORD child = Add(kHid, {"HID\\VID_1A2C&PID_0021&MI_01"});
+        host::SetDeviceParent(child, composite);
+
+        DEVICE_SECTIONS sections;
+        DEVICE_VIEW view;
+        InitDeviceView(&view);
+        ASSERT_TRUE(ReadDeviceSections(&sections, READ_CHECKS));
+        EXPECT_EQ(IsDeviceInstalledInView(&sections, &view, nullptr), 1);
+        RemoveDeviceInView(&sections, &view, RepairDevice, nullptr);
+        ReleaseDeviceView(&view);
+        ReleaseDeviceSections(&sections);
+        EXPECT_EQ(host::GetDeviceState(composite), c.composite);
+        EXPECT_EQ(host::GetDeviceState(child), c.child);
+        EXPECT_EQ(host::GetDeviceState(other), DeviceState::Present);
+        std::vector<std::string> onChild;
+        for (const std::string &line : Actions()) {
+            if (line.find(" " + Dev(child) + " ") != std::string::npos) onChild.push_back(line);
+        }
+        EXPECT_EQ(onChild.empty(), c.composite == DeviceState::Removed) << ::testing::PrintToString(onChild);
+        for (const host::EventReport &report : host::EventReports()) {
+            EXPECT_TRUE(report.id == static_cast<DWORD>(EVENT_DEVICE_REMOVED) ||
+                        report.id == static_cast<DWORD>(EVENT_DEVICE_DISABLED))
+                << report.id;
+        }
+        EXPECT_EQ(host::EventReports().size(), c.composite == DeviceState::Removed ? 1u : 2u);
+        gbEventLog = 0;
+    }
+}
+
+// Within one section: the composite device and a child of the same class
+// are both selected; the child went with the composite, so it is passed
+// over, with no refusal recorded, and the next device is still handled.
+TEST_F(DeviceTest, ADeviceThatWentWithOneRemovedInItsSectionIsPassedOver) {
+    gbEventLog = 1;
+    Config("[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\nHardwareID 1=USB\\PAD\nHardwareID 2=USB\\PAD&MI_00\n");
+    DWORD composite = Add(kUsb, {"USB\\PAD"});
+    DWORD child = Add(kUsb, {"USB\\PAD&MI_00"});
+    DWORD second = Add(kUsb, {"USB\\PAD"});
+    host::SetDeviceParent(child, composite);
+
+    RemoveDevice();
+    EXPECT_EQ(Actions(), (std::vector<std::string>{"CallClassInstaller DIF_REMOVE set1 " + Dev(composite) + " -> TRUE",
+                                                   "CallClassInstaller DIF_REMOVE set1 " + Dev(second) + " -> TRUE"}));
+    EXPECT_EQ(host::GetDeviceState(child), DeviceState::Removed);
+    ASSERT_EQ(host::EventReports().size(), 2u);
+    for (const host::EventReport &report : host::EventReports())
+        EXPECT_EQ(report.id, static_cast<DWORD>(EVENT_DEVICE_REMOVED));
+    gbEventLog = 0;
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "device/view.h"
 #include "device_fixture.h"
-#include "reference_walk.h"
 
 namespace devtest {
 namespace {
@@ -69,6 +69,28 @@ int Record(HDEVINFO set, SP_DEVINFO_DATA *data, LPCSTR text, void *context) {
     return SCAN_CONTINUE;
 }
 
+// The class as a check's view holds it, in enumeration order: FALSE when
+// the view cannot look at it.  The view is released before it returns.
+BOOL ViewClass(const GUID *pClassGuid, Visits *pVisits) {
+    DEVICE_VIEW view;
+    InitDeviceView(&view);
+    CLASS_VIEW *pClass = GetClassView(&view, pClassGuid);
+    for (DWORD i = 0; pClass != NULL && i < pClass->dwCount; ++i) {
+        pVisits->devices.push_back(pClass->pEntries[i].devInfoData.DevInst);
+        pVisits->texts.push_back(pClass->pEntries[i].szText);
+    }
+    ReleaseDeviceView(&view);
+    return pClass != NULL;
+}
+
+// The enumeration of a set with a visitor, over a set the test opens.
+void VisitClass(const GUID *pClassGuid, Visits *pVisits) {
+    HDEVINFO set = SetupDiGetClassDevsA(pClassGuid, NULL, NULL, DIGCF_PRESENT);
+    ASSERT_NE(set, INVALID_HANDLE_VALUE);
+    VisitDeviceSet(set, Record, pVisits);
+    SetupDiDestroyDeviceInfoList(set);
+}
+
 struct TextCase {
     const char *name;
     std::string bytes;
@@ -118,7 +140,7 @@ TEST_P(HardwareIdText, BuildsTheTextFromThePropertyBytes) {
     DWORD after = Add(kUsb, {"AFTER"});
 
     Visits visits;
-    EXPECT_TRUE(reference::ScanPresentDevices(&kUsb, Record, &visits));
+    EXPECT_TRUE(ViewClass(&kUsb, &visits));
 
     std::vector<DWORD> expectedDevices = {before};
     std::vector<std::string> expectedTexts = {"LONG-PREVIOUS-ID-TEXT-THAT-FILLS"};
@@ -150,7 +172,7 @@ TEST_F(DeviceTest, ReadHardwareIdTextWithNoPropertyOrAFailedReadSkips) {
     host::FailEveryCall("SetupDiGetDeviceRegistryPropertyA", host::DeviceSubject(failing));
 
     Visits visits;
-    EXPECT_TRUE(reference::ScanPresentDevices(&kUsb, Record, &visits));
+    EXPECT_TRUE(ViewClass(&kUsb, &visits));
     EXPECT_EQ(visits.devices, std::vector<DWORD>{good});
     EXPECT_EQ(host::SetupApiCallCount("GetDeviceRegistryProperty set1 dev=" + std::to_string(absent)), 1);
     EXPECT_EQ(host::SetupApiCallCount("GetDeviceRegistryProperty set1 dev=" + std::to_string(failing)), 1);
@@ -166,7 +188,7 @@ TEST_F(DeviceTest, ScanOpensPresentDevicesOfTheClassOnly) {
     host::SetDeviceState(disabled, host::DeviceState::Disabled);
 
     Visits visits;
-    EXPECT_TRUE(reference::ScanPresentDevices(&kUsb, Record, &visits));
+    EXPECT_TRUE(ViewClass(&kUsb, &visits));
     EXPECT_EQ(visits.devices, (std::vector<DWORD>{usb1, disabled, usb2}));
     EXPECT_EQ(host::SetupApiCalls("GetClassDevs"), std::vector<std::string>{"GetClassDevs USB flags=0x2 -> set1"});
     EXPECT_EQ(host::SetupApiCalls("DestroyDeviceInfoList"),
@@ -179,7 +201,7 @@ TEST_F(DeviceTest, ScanStopsAtTheVisitorsAnswerAndReleasesOnce) {
 
     Visits visits;
     visits.stopAfter = 3;
-    EXPECT_TRUE(reference::ScanPresentDevices(&kUsb, Record, &visits));
+    VisitClass(&kUsb, &visits);
     EXPECT_EQ(visits.devices, std::vector<DWORD>(devices.begin(), devices.begin() + 3));
     EXPECT_EQ(host::SetupApiCallCount("EnumDeviceInfo set1 index=3"), 0);
     EXPECT_EQ(host::SetupApiCallCount("GetDeviceRegistryProperty set1 dev=" + std::to_string(devices[3])), 0);
@@ -192,7 +214,7 @@ TEST_F(DeviceTest, ScanEndsAtAFailedEnumeration) {
     host::FailEveryCall("SetupDiEnumDeviceInfo", "USB index=2");
 
     Visits visits;
-    EXPECT_TRUE(reference::ScanPresentDevices(&kUsb, Record, &visits));
+    EXPECT_TRUE(ViewClass(&kUsb, &visits));
     EXPECT_EQ(visits.devices, std::vector<DWORD>(devices.begin(), devices.begin() + 2));
     EXPECT_EQ(host::SetupApiCallCount("EnumDeviceInfo set1 index=3"), 0);
     EXPECT_EQ(host::SetupApiCallCount("DestroyDeviceInfoList set1 -> TRUE"), 1);
@@ -203,7 +225,7 @@ TEST_F(DeviceTest, ScanOfASetThatCannotBeOpenedCallsNothingElse) {
     host::FailEveryCall("SetupDiGetClassDevsA", host::ClassName(kUsb));
 
     Visits visits;
-    EXPECT_FALSE(reference::ScanPresentDevices(&kUsb, Record, &visits));
+    EXPECT_FALSE(ViewClass(&kUsb, &visits));
     EXPECT_TRUE(visits.devices.empty());
     EXPECT_EQ(host::SetupApiCalls(), std::vector<std::string>{"GetClassDevs USB flags=0x2 -> INVALID"});
 }
@@ -215,7 +237,7 @@ TEST_F(DeviceTest, ScanIndexDoesNotShiftWhenTheVisitorRemovesDevices) {
 
     Visits visits;
     visits.removeEach = true;
-    EXPECT_TRUE(reference::ScanPresentDevices(&kUsb, Record, &visits));
+    VisitClass(&kUsb, &visits);
     EXPECT_EQ(visits.devices, (std::vector<DWORD>{a, b, c}));
     EXPECT_TRUE(host::DevicesOfClass(kUsb).empty());
 }

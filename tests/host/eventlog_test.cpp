@@ -14,6 +14,7 @@
 #include "device/device.h"
 #include "fault_loop.h"
 #include "fixture.h"
+#include "platform/host/profile_control.h"
 #include "platform/host/setupapi_control.h"
 
 namespace {
@@ -113,6 +114,38 @@ TEST_F(EventLogTest, TheStartThePollThatRanOutAndTheRemovedDevice) {
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 4), once);
 }
 
+// The record of a run-out poll names what that poll's own read and look
+// found missing, copied before the read is released (the sanitizers'
+// build would catch a released read being used); when that last read
+// failed, because another program held the file, it says so instead of
+// listing nothing.  The repair still completes once the file is back.
+TEST_F(EventLogTest, ThePollOutRecordComesFromTheLastRead) {
+    struct Case {
+        bool held;
+        std::string missing;
+    };
+    for (const Case &c : {Case{false, std::string("Keypad: ") + kInstalledId},
+                          Case{true, "none known: the configuration file could not be read whole"}}) {
+        SCOPED_TRACE(c.held);
+        Fresh();
+        if (c.held) {
+            // The last installed poll of the series ticks at 13 s.
+            host::At(12500, [] { host::FaultFileFromRead(1, host::FileFault::Held); });
+            host::At(13500, [] { host::ReleaseHeldFiles(); });
+        }
+        DWORD installing = Repair(Keypad("Event Log=1\r\n"));
+        std::vector<std::string> pollOuts;
+        for (const host::EventReport &report : host::EventReports()) {
+            if (report.id == static_cast<DWORD>(EVENT_INSTALLED_POLL_OUT)) {
+                ASSERT_EQ(report.strings.size(), 1u);
+                pollOuts.push_back(report.strings[0]);
+            }
+        }
+        EXPECT_EQ(pollOuts, std::vector<std::string>{c.missing});
+        EXPECT_EQ(host::GetDeviceState(installing), host::DeviceState::Removed);
+    }
+}
+
 // A disabled device, and one whose disabling Windows refuses: the refusal
 // is a warning with the error code.
 TEST_F(EventLogTest, ADisabledDeviceAndARefusalWithItsErrorCode) {
@@ -166,31 +199,45 @@ TEST_F(EventLogTest, AFailedRecordIsDroppedAndTheRepairGoesOn) {
 }
 
 // The message table names every event the program reports by the same ID,
-// with as many inserts as the program gives.
-TEST(EventLogMessages, TheMessageTableMatchesTheReports) {
+// with as many inserts as the program gives: the records of repairs that
+// remove, disable, and are refused either, against the table's %N.
+TEST_F(EventLogTest, TheMessageTableMatchesTheReports) {
     std::ifstream file(QUORVEL_MESSAGES_FILE);
     std::stringstream text;
     text << file.rdbuf();
-    std::map<int, std::string> messages;
+    std::map<int, int> inserts;  // by message ID: the highest %N of its text
     std::regex entry("MessageId=(\\d+)[^]*?Language=English\\r?\\n([^]*?)\\r?\\n\\.");
+    std::regex insert("%(\\d)");
     std::string all = text.str();
-    for (std::sregex_iterator it(all.begin(), all.end(), entry), end; it != end; ++it)
-        messages[std::stoi((*it)[1])] = (*it)[2];
-    auto inserts = [&](int id) {
+    for (std::sregex_iterator it(all.begin(), all.end(), entry), end; it != end; ++it) {
         int highest = 0;
-        std::regex insert("%(\\d)");
-        const std::string &body = messages[id];
-        for (std::sregex_iterator it(body.begin(), body.end(), insert), end; it != end; ++it)
-            highest = std::max(highest, std::stoi((*it)[1]));
-        return highest;
+        std::string body = (*it)[2];
+        for (std::sregex_iterator i(body.begin(), body.end(), insert), e; i != e; ++i)
+            highest = std::max(highest, std::stoi((*i)[1]));
+        inserts[std::stoi((*it)[1])] = highest;
+    }
+    ASSERT_FALSE(inserts.empty());
+
+    struct Run {
+        const char *section;
+        const char *refused;  // the call Windows refuses, or null
     };
-    EXPECT_EQ(messages.size(), 6u);
-    EXPECT_EQ(inserts(EVENT_STARTED), 3);
-    EXPECT_EQ(inserts(EVENT_DEVICE_REMOVED), 5);
-    EXPECT_EQ(inserts(EVENT_DEVICE_DISABLED), 5);
-    EXPECT_EQ(inserts(EVENT_REMOVE_FAILED), 6);
-    EXPECT_EQ(inserts(EVENT_DISABLE_FAILED), 6);
-    EXPECT_EQ(inserts(EVENT_INSTALLED_POLL_OUT), 1);
+    std::map<int, int> reported;
+    for (const Run &run : {Run{"", nullptr}, Run{"", "SetupDiCallClassInstaller"}, Run{"Disable Device=1\r\n", nullptr},
+                           Run{"Disable Device=1\r\n", "SetupDiSetClassInstallParamsA"}}) {
+        SCOPED_TRACE(std::string(run.section) + (run.refused ? run.refused : ""));
+        Fresh();
+        if (run.refused) host::FailEveryCall(run.refused);
+        Repair(Keypad("Event Log=1\r\n", run.section));
+        for (const host::EventReport &report : host::EventReports()) {
+            int id = static_cast<int>(report.id);
+            ASSERT_EQ(inserts.count(id), 1u) << "event " << id << " is not in the message table";
+            EXPECT_EQ(static_cast<int>(report.strings.size()), inserts[id]) << "event " << id;
+            ++reported[id];
+        }
+    }
+    // Every message of the table was reported by one of the runs.
+    for (const auto &message : inserts) EXPECT_GT(reported[message.first], 0) << "event " << message.first;
 }
 
 }  // namespace

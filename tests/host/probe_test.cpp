@@ -244,8 +244,10 @@ const ProbeCase kProbeCases[] = {
       "  Installing form: seen: KBD\\BUILTIN (Keyboard: any device)",
       "  Installing form: seen: KBD\\PAD,KBD\\GENERIC (Keyboard: any device)",
       "  Installed HardwareID 1=KBD\\PAD: missing",
-      "  Would be removed: KBD\\BUILTIN (Keyboard: every device of the class)",
-      "  Would be removed: KBD\\PAD,KBD\\GENERIC (Keyboard: every device of the class)"},
+      "  Would be removed once every Installed HardwareID is present: KBD\\BUILTIN (Keyboard: every device of "
+      "the class)",
+      "  Would be removed once every Installed HardwareID is present: KBD\\PAD,KBD\\GENERIC (Keyboard: every "
+      "device of the class)"},
      "10", PROBE_EXIT_WARNINGS},
     {"keyboard rule without a keyboard device",
      "[Remove Device]\nDevice 1=Keys\n[Keys]\nClass=Keyboard\n",
@@ -263,6 +265,19 @@ const ProbeCase kProbeCases[] = {
       "  Installed HardwareID: none listed (the section requires nothing)",
       "  Would be disabled: HID\\B = HardwareID 2", "  Would be disabled: HID\\A = HardwareID 1"},
      "01", PROBE_EXIT_WARNINGS},
+    {"a selection waits for a missing installed value of another section",
+     "[Remove Device]\nDevice 1=Pad\nDevice 2=Rest\n[Pad]\nClass=HID\nHardwareID 1=HID\\A\nDisable Device=1\n"
+     "[Rest]\nClass=USB\nInstalled HardwareID 1=USB\\LATER\n",
+     {{&kHid, {"HID\\A"}}},
+     {"Device 1=Pad", "  Class=HID: known class", "  Present devices of the class: 1",
+      "  Installing form: not seen", "    (the section has no Installing HardwareID 1)",
+      "  Installed HardwareID: none listed (the section requires nothing)",
+      "  Would be disabled once every Installed HardwareID is present: HID\\A = HardwareID 1",
+      "Device 2=Rest", "  Class=USB: known class", "  Present devices of the class: 0",
+      "  Installing form: not seen", "    (the section has no Installing HardwareID 1)",
+      "  Installed HardwareID 1=USB\\LATER: missing",
+      "  Would be removed or disabled: nothing (no present device is selected)"},
+     "00", PROBE_EXIT_CLEAN},
     {"only whole texts of the plain list select",
      "[Remove Device]\nDevice 1=Pad\n[Pad]\nClass=USB\nInstalling HardwareID 1=USB\\A\nInstalled HardwareID 1=USB\\A\n"
      "HardwareID 1=USB\\B\nHardwareID 3=USB\\A\nDisable Device=0\n",
@@ -327,17 +342,54 @@ TEST_F(ProbeTest, CheckFindsTheConfigurationBesideTheProbe) {
     EXPECT_EQ(Probe({"check"}), PROBE_EXIT_CANNOT_WORK);
     EXPECT_EQ(out_, (Lines{"Configuration file not found: " + path_,
                            "Exit code 2: the configuration cannot work: the configuration file was not found"}));
+
+    // Notepad saved it as Quorvel.CFG.txt: the check says so, and still
+    // cannot pass, since Quorvel reads Quorvel.CFG alone.
+    std::ofstream(path_ + ".txt") << "[Remove Device]\n";
+    const std::string why = "the configuration file was not found, but Quorvel.CFG.txt is beside it: Notepad added "
+                            ".txt when it saved; rename it to Quorvel.CFG";
+    EXPECT_EQ(Probe({"check"}), PROBE_EXIT_CANNOT_WORK);
+    EXPECT_EQ(out_, (Lines{"Configuration file not found: " + path_, "Exit code 2: the configuration cannot work: " + why}));
+    EXPECT_EQ(Probe({"check", "--json"}), PROBE_EXIT_CANNOT_WORK);
+    ASSERT_EQ(out_.size(), 1u);
+    EXPECT_NE(out_[0].find(",\"found\":false,\"exitCode\":2,\"reason\":\"" + why + "\","), std::string::npos) << out_[0];
 }
 
+// Every wrong command line names the word it did not understand, then
+// prints the usage; only an empty one has no word to name.
 TEST_F(ProbeTest, WrongCommandLinesPrintTheUsage) {
-    const Lines cases[] = {{},           {"lists"},          {"list", "extra"}, {"check", "a.CFG", "b.CFG"},
-                           {"Close"},    {"--json", "list"}, {"list", "--json", "--json"},
-                           {"check", "--json", "a.CFG", "b.CFG"}, {"instance", "extra"},
-                           {"instance", "--json"}};
-    for (const Lines &words : cases) {
-        EXPECT_EQ(Probe(words), PROBE_EXIT_USAGE);
-        ASSERT_FALSE(out_.empty());
-        EXPECT_EQ(out_[0], "Usage: QuorvelProbe list [--json]");
+    const struct {
+        Lines words;
+        const char *named;  // the first line; null: the usage alone
+    } cases[] = {
+        {{}, nullptr},
+        {{"lists"}, "Unknown command: lists"},
+        {{"Close"}, "Unknown command: Close"},
+        {{"list", "extra"},
+         "Unknown class: extra (the classes: USB, 1394, HID, Display, Keyboard, Mouse, Printer, Media, Net, Unknown)"},
+        {{"list", "USB", "HID"}, "Unexpected word: HID"},
+        {{"list", "--match"}, "The option --match needs a text after it"},
+        {{"list", "--match", "a", "--match", "b"}, "Option given twice: --match"},
+        {{"check", "--match", "a"}, "The command check does not take --match"},
+        {{"check", "a.CFG", "b.CFG"}, "Unexpected word: b.CFG"},
+        {{"check", "--json", "a.CFG", "b.CFG"}, "Unexpected word: b.CFG"},
+        {{"instance", "extra"}, "Unexpected word: extra"},
+        {{"--json", "list"}, "The command comes before its options: --json"},
+        {{"--jsn", "list"}, "Unknown option: --jsn"},
+        {{"list", "--json", "--JSON"}, "Option given twice: --JSON"},
+        {{"instance", "--json", "--json"}, "Option given twice: --json"},
+        {{"watch", "--match", "a"}, "The command watch does not take --match"},
+        {{"learn", "--json"}, "The command learn does not take --json"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        EXPECT_EQ(Probe(c.words), PROBE_EXIT_USAGE);
+        ASSERT_GE(out_.size(), 2u);
+        size_t usage = c.named ? 1 : 0;
+        if (c.named) {
+            EXPECT_EQ(out_[0], c.named);
+        }
+        EXPECT_EQ(out_[usage].rfind("Usage: QuorvelProbe list [--json]", 0), 0u) << out_[usage];
         // The usage tells a script what the exit codes mean.
         std::string all;
         for (const std::string &line : out_) all += line + "\n";
@@ -554,6 +606,35 @@ const LintCase kLintCases[] = {
      {{1, "[Sytem] is not a section Quorvel reads: every key in it is lost", "did you mean [System]?"},
       {7, "the section [remove device] is given again", "move its keys"}},
      PROBE_EXIT_WARNINGS},
+    {"keys under a misspelt [System] are checked as if it were spelt right",
+     "[Sytem]\nShow Window=yes\nInstalling Device Interval=2s\n" + kList + kKeys,
+     {},
+     {{1, "[Sytem] is not a section Quorvel reads: every key in it is lost", "did you mean [System]?"},
+      {2, "\"Show Window=yes\" is not 0 or 1", "write Show Window=1, which shows the main window, or"},
+      {3, "\"Installing Device Interval=2s\" is not a plain number of milliseconds: it reads as 2",
+       "write the milliseconds as digits only"},
+      {3, "\"Installing Device Interval=2s\" is 2 ms, below 100 ms", "give the interval in milliseconds"}},
+     PROBE_EXIT_WARNINGS},
+    {"keys under a misspelt [Remove Device] are checked as if it were spelt right",
+     "[Remove Devce]\nDevice 1=Keys\nDevice 3=Keys\n" + std::string(kKeys),
+     {},
+     {{1, "[Remove Devce] is not a section Quorvel reads", "did you mean [Remove Device]?"},
+      {3, "\"Device 3\" is never read: the list ends at Device 2, which is missing", "number the list"}},
+     PROBE_EXIT_CANNOT_WORK},
+    {"keys under a misspelt device section header are checked as the section named",
+     "[Remove Device]\nDevice 1=Keypad\n[Keypda]\nClass=USB\nInstaled HardwareID 1=USB\\A\n",
+     {},
+     {{2, "\"Device 1=Keypad\" names a section the file does not have",
+       "did you mean [Keypda]? write Device 1=Keypda, or the header on line 3 as [Keypad]"},
+      {5, "\"Instaled HardwareID 1\" is not a key Quorvel reads in a device section",
+       "did you mean \"Installed HardwareID 1\"? write Installed HardwareID 1=USB\\A"}},
+     PROBE_EXIT_CANNOT_WORK},
+    {"two letters the wrong way round are a slip, also in a short name",
+     "[Remove Device]\nDevice 1=Pda\n[Pad]\nClass=USB\n",
+     {},
+     {{2, "\"Device 1=Pda\" names a section the file does not have",
+       "did you mean [Pad]? write Device 1=Pad, or the header on line 3 as [Pda]"}},
+     PROBE_EXIT_CANNOT_WORK},
     {"a misspelt device list",
      "[Remove Devices]\nDevice 1=Keys\n" + std::string(kKeys),
      {},
@@ -643,6 +724,11 @@ TEST_F(ProbeWarnings, NotesOfUnnamedSectionsAndOfTextsNoDeviceHas) {
     EXPECT_FALSE(Printed("Note: [Notes] looks like a device section, but no Device N of [Remove Device] names it: "
                          "no check reads it"));
 
+    // The document counts them apart from the warnings, as the text does.
+    EXPECT_EQ(Probe({"check", "--json", path_}), PROBE_EXIT_CLEAN);
+    ASSERT_EQ(out_.size(), 1u);
+    EXPECT_NE(out_[0].find(",\"warningCount\":0,\"noteCount\":2,\"exitCode\":0,"), std::string::npos) << out_[0];
+
     // With the keypad there, only the unnamed section is noted.
     Add(kUsb, {"USB\\PAD"});
     EXPECT_EQ(Check(config), PROBE_EXIT_CLEAN);
@@ -720,6 +806,20 @@ TEST_F(ProbeWarnings, Utf16FileIsReadAsWindowsReadsIt) {
     ExpectWarnings({});
 }
 
+// UTF-16 without its mark is named as such, with no warning about the
+// garbled lines that a reader of single bytes makes of it.
+TEST_F(ProbeWarnings, Utf16FileWithoutItsMarkIsNamed) {
+    std::string utf16;
+    for (char c : std::string("[Remove Device]\r\nDevice 1=Keys\r\n[Keys]\r\nClass=USB\r\n")) utf16 += std::string(1, c) + '\0';
+    EXPECT_EQ(Check(utf16), PROBE_EXIT_CANNOT_WORK);
+    ExpectWarnings({{0, "the file looks like UTF-16 (Notepad's \"Unicode\") without its byte order mark: Windows reads "
+                        "such a file as single bytes, and finds none of its sections or keys",
+                     "save the file as ANSI"}});
+    // Text with a few NUL bytes is no UTF-16.
+    EXPECT_EQ(Check(std::string("[Remove Device]\nDevice 1=Keys\n[Keys]\nClass=USB\n\0\0", 46)), PROBE_EXIT_CLEAN);
+    ExpectWarnings({});
+}
+
 TEST_F(ProbeWarnings, UnclosedHeaderKeepsItsKeysInTheSectionBefore) {
     // [Keypad is no header: its Class lands in [Keys] as a second Class, and
     // the section Keypad does not exist.
@@ -769,9 +869,9 @@ TEST_F(ProbeWarnings, JsonDocumentOfACheck) {
         "\"removal\":{\"action\":\"disable\",\"devices\":[{\"text\":\"USB\\\\PAD&REV_1,USB\\\\PAD\",\"entry\":1,"
         "\"instanceId\":\"ROOT\\\\HOST\\\\0001\"}]},"
         "\"warnings\":[W]}],"
-        "\"isDeviceInstalling\":0,\"isDeviceInstalled\":1,\"warnings\":[W],\"warningCount\":1,\"exitCode\":1,"
+        "\"isDeviceInstalling\":0,\"isDeviceInstalled\":1,\"warnings\":[W],\"warningCount\":1,\"noteCount\":0,\"exitCode\":1,"
         "\"reason\":null,\"computer\":\"TILL-042\",\"time\":\"2027-01-02T03:04:05Z\",\"version\":\""
-        QUORVEL_VERSION_TEXT "\",\"sha256\":\"afc9b98a4b1956cc9065701591f882756a968fa7665319244efaded93762336f\"}";
+        QUORVEL_VERSION_TEXT "\",\"fileVersion\":\"" QUORVEL_VERSION_DOTTED "\",\"sha256\":\"afc9b98a4b1956cc9065701591f882756a968fa7665319244efaded93762336f\"}";
     const std::string warning =
         "{\"line\":5,\"section\":\"Pad\",\"note\":false,\"message\":\"\\\"Installing HardwareID 1=USB\\\\PAD\\\" "
         "matches no device: it is one of the IDs of the present device \\\"USB\\\\PAD&REV_1,USB\\\\PAD\\\", but "
@@ -785,7 +885,8 @@ TEST_F(ProbeWarnings, JsonDocumentOfACheck) {
     EXPECT_EQ(Probe({"check", "--json", path_}), PROBE_EXIT_CANNOT_WORK);
     EXPECT_EQ(out_, Lines{"{\"command\":\"check\",\"file\":\"" + path_ + "\",\"found\":false,\"exitCode\":2,"
                           "\"reason\":\"the configuration file was not found\",\"computer\":\"TILL-042\","
-                          "\"time\":\"2027-01-02T03:04:05Z\",\"version\":\"" QUORVEL_VERSION_TEXT "\",\"sha256\":null}"});
+                          "\"time\":\"2027-01-02T03:04:05Z\",\"version\":\"" QUORVEL_VERSION_TEXT "\",\"fileVersion\":\""
+                          QUORVEL_VERSION_DOTTED "\",\"sha256\":null}"});
 }
 
 TEST_F(ProbeWarnings, JsonDocumentOfTheListing) {
@@ -796,6 +897,8 @@ TEST_F(ProbeWarnings, JsonDocumentOfTheListing) {
     DWORD odd = Add(kHid, {std::string("HID\\\x01\x7F\xFF")});
     host::SetDeviceProblem(odd, 28);
     host::FailEveryCall("SetupDiGetClassDevsA", host::ClassName(kMouse));
+    host::SetComputerName("TILL-042");
+    host::SetSystemTime(SYSTEMTIME{2027, 1, 6, 2, 3, 4, 5, 678});
     EXPECT_EQ(Probe({"list", "--json"}), PROBE_EXIT_CLEAN);
     ASSERT_EQ(out_.size(), 1u);
     EXPECT_EQ(out_[0],
@@ -813,7 +916,8 @@ TEST_F(ProbeWarnings, JsonDocumentOfTheListing) {
               "{\"class\":\"Printer\",\"opened\":true,\"devices\":[],\"details\":[]},"
               "{\"class\":\"Media\",\"opened\":true,\"devices\":[],\"details\":[]},"
               "{\"class\":\"Net\",\"opened\":true,\"devices\":[],\"details\":[]},"
-              "{\"class\":\"Unknown\",\"opened\":true,\"devices\":[],\"details\":[]}]}");
+              "{\"class\":\"Unknown\",\"opened\":true,\"devices\":[],\"details\":[]}],"
+              "\"computer\":\"TILL-042\",\"time\":\"2027-01-02T03:04:05Z\"}");
 }
 
 // The check's notion of a header and a key is the reader's: on the files
@@ -963,8 +1067,10 @@ TEST_F(SampleConfig, ProbeFindsNothingToWarnAbout) {
 struct InstanceCase {
     const char *name;
     bool window;
-    bool mutex;
+    bool mutex;   // held by another program of this user
+    bool denied;  // held by a program of another user: the open is refused
     Lines expected;
+    std::string json;  // the document behind its time
 };
 
 class ProbeInstanceTest : public ProbeTest, public ::testing::WithParamInterface<InstanceCase> {};
@@ -973,8 +1079,17 @@ TEST_P(ProbeInstanceTest, SaysWhichMarksAreHeld) {
     const InstanceCase &c = GetParam();
     if (c.window) host::AddForeignWindow(MAIN_WINDOW_CLASS, "Squatter");
     if (c.mutex) host::HoldMutexElsewhere(START_MUTEX_NAME, true);
+    if (c.denied) host::FailEveryCall("OpenMutexA", "", ERROR_ACCESS_DENIED);
     EXPECT_EQ(Probe({"Instance"}), PROBE_EXIT_CLEAN);
     EXPECT_EQ(out_, c.expected);
+    EXPECT_EQ(host::LedgerCount("mutex"), 0);
+
+    // The same report as one document, with the fleet's computer and time.
+    host::SetComputerName("TILL-042");
+    host::SetSystemTime(SYSTEMTIME{2027, 1, 6, 2, 3, 4, 5, 678});
+    EXPECT_EQ(Probe({"instance", "--json"}), PROBE_EXIT_CLEAN);
+    EXPECT_EQ(out_, Lines{"{\"command\":\"instance\",\"computer\":\"TILL-042\",\"time\":\"2027-01-02T03:04:05Z\"," +
+                          c.json + "}"});
     EXPECT_EQ(host::LedgerCount("mutex"), 0);
 }
 
@@ -982,23 +1097,33 @@ const char kNoWindow[] = "Window KorvanQuorvel4ForwardWndClass: none";
 const char kWindow[] = "Window KorvanQuorvel4ForwardWndClass: present, title \"Squatter\"";
 const char kFree[] = "Mutex Local\\KorvanQuorvel4ForwardMutex: free";
 const char kHeld[] = "Mutex Local\\KorvanQuorvel4ForwardMutex: held";
+const char kDenied[] =
+    "Mutex Local\\KorvanQuorvel4ForwardMutex: held by a program of another user (access denied)";
+const char kRuns[] = "A copy of Quorvel runs (or another program holds both names): a start ends at once, "
+                     "'Quorvel.exe Close' closes that window.";
+const char kMutexOnly[] = "The mutex without a window: a copy is starting or ending, or another program holds the "
+                          "name. While it stays held, a start ends at once.";
+const char kNoWindowJson[] = "\"window\":{\"present\":false,\"title\":null}";
+const char kWindowJson[] = "\"window\":{\"present\":true,\"title\":\"Squatter\"}";
 
 INSTANTIATE_TEST_SUITE_P(
     Marks, ProbeInstanceTest,
     ::testing::Values(
-        InstanceCase{"Neither", false, false, {kNoWindow, kFree, "Neither is held: Quorvel can start."}},
-        InstanceCase{"Both", true, true,
-                     {kWindow, kHeld,
-                      "A copy of Quorvel runs (or another program holds both names): a start ends at once, "
-                      "'Quorvel.exe Close' closes that window."}},
-        InstanceCase{"WindowOnly", true, false,
+        InstanceCase{"Neither", false, false, false, {kNoWindow, kFree, "Neither is held: Quorvel can start."},
+                     std::string(kNoWindowJson) + ",\"mutex\":\"free\",\"running\":false"},
+        InstanceCase{"Both", true, true, false, {kWindow, kHeld, kRuns},
+                     std::string(kWindowJson) + ",\"mutex\":\"held\",\"running\":true"},
+        InstanceCase{"WindowAndDenied", true, false, true, {kWindow, kDenied, kRuns},
+                     std::string(kWindowJson) + ",\"mutex\":\"denied\",\"running\":true"},
+        InstanceCase{"WindowOnly", true, false, false,
                      {kWindow, kFree,
                       "A window of Quorvel's class without the mutex: another program made it, or an older "
-                      "Quorvel runs; a start ends at once and 'Quorvel.exe Close' goes to that window."}},
-        InstanceCase{"MutexOnly", false, true,
-                     {kNoWindow, kHeld,
-                      "The mutex without a window: a copy is starting or ending, or another program holds the "
-                      "name. While it stays held, a start ends at once."}}),
+                      "Quorvel runs; a start ends at once and 'Quorvel.exe Close' goes to that window."},
+                     std::string(kWindowJson) + ",\"mutex\":\"free\",\"running\":false"},
+        InstanceCase{"MutexOnly", false, true, false, {kNoWindow, kHeld, kMutexOnly},
+                     std::string(kNoWindowJson) + ",\"mutex\":\"held\",\"running\":false"},
+        InstanceCase{"DeniedOnly", false, false, true, {kNoWindow, kDenied, kMutexOnly},
+                     std::string(kNoWindowJson) + ",\"mutex\":\"denied\",\"running\":false"}),
     [](const ::testing::TestParamInfo<InstanceCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -1013,7 +1138,7 @@ TEST_F(ProbeTest, HelpAndVersionEndWithZeroAndAnUnknownOptionIsNamed) {
     for (const char *word : {"--help", "-h", "/?", "-H"}) {
         EXPECT_EQ(Probe({word}), PROBE_EXIT_CLEAN) << word;
         ASSERT_FALSE(out_.empty());
-        EXPECT_EQ(out_[0], "Usage: QuorvelProbe list [--json]") << word;
+        EXPECT_EQ(out_[0].rfind("Usage: QuorvelProbe list [--json]", 0), 0u) << word;
     }
     EXPECT_EQ(Probe({"check", "--help"}), PROBE_EXIT_CLEAN);
     EXPECT_EQ(Probe({"--version"}), PROBE_EXIT_CLEAN);
@@ -1021,7 +1146,7 @@ TEST_F(ProbeTest, HelpAndVersionEndWithZeroAndAnUnknownOptionIsNamed) {
     EXPECT_EQ(Probe({"check", "--jsn", path_}), PROBE_EXIT_USAGE);
     ASSERT_FALSE(out_.empty());
     EXPECT_EQ(out_[0], "Unknown option: --jsn");
-    EXPECT_EQ(out_[1], "Usage: QuorvelProbe list [--json]");
+    EXPECT_EQ(out_[1].rfind("Usage: QuorvelProbe list [--json]", 0), 0u);
 }
 
 // A device's text cannot start a line of its own in the plain output.
@@ -1040,6 +1165,116 @@ TEST_F(ProbeTest, ControlBytesOfADeviceAreWrittenVisibly) {
     for (const std::string &line : out_) {
         for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << line;
     }
+}
+
+// A class, a text to match, or both narrow the list; the devices stay
+// under their class headers, and a class shown without a device says why.
+TEST_F(ProbeTest, ListNarrowedByClassAndText) {
+    DWORD pad = Add(kUsb, {"USB\\VID_1234&PID_5678"});
+    host::SetDeviceNames(pad, "", "USB Composite Device");
+    DWORD keys = Add(kHid, {"HID\\VID_1234&PID_5678&MI_00"});
+    host::SetDeviceNames(keys, "Keypad buttons", "");
+    DWORD hub = Add(kUsb, {"USB\\ROOT_HUB20"});
+    host::SetDeviceInstanceId(hub, "USB\\ROOT_HUB20\\4&PADDED");
+    Add(kKeyboard, {"ACPI\\PNP0303"});
+    const Lines head = {
+        "; Present devices by class.  Each line under [<class>] is the hardware-ID",
+        "; text of one device, exactly as a HardwareID value of the configuration",
+        "; must spell it; the comment below it gives the device's name, its",
+        "; instance ID and its state.",
+    };
+    const struct {
+        Lines words;
+        Lines body;
+    } cases[] = {
+        {{"hid"},
+         {"[HID]", "HID\\VID_1234&PID_5678&MI_00", "; Keypad buttons; instance ROOT\\HOST\\0002; working"}},
+        {{"Mouse"}, {"[Mouse]", "; no present device"}},
+        // The text, the name and the instance ID are each searched.
+        {{"--match", "pid_5678"},
+         {"[USB]", "USB\\VID_1234&PID_5678", "; USB Composite Device; instance ROOT\\HOST\\0001; working", "[HID]",
+          "HID\\VID_1234&PID_5678&MI_00", "; Keypad buttons; instance ROOT\\HOST\\0002; working"}},
+        {{"--match", "KEYPAD"},
+         {"[HID]", "HID\\VID_1234&PID_5678&MI_00", "; Keypad buttons; instance ROOT\\HOST\\0002; working"}},
+        {{"--match", "padded", "usb"},
+         {"[USB]", "USB\\ROOT_HUB20", "; (no name); instance USB\\ROOT_HUB20\\4&PADDED; working"}},
+        {{"Keyboard", "--match", "pid"}, {"[Keyboard]", "; no present device matches \"pid\""}},
+        {{"--match", "VID_9999"}, {"; no present device of any class matches \"VID_9999\""}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        Lines words = {"list"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        EXPECT_EQ(Probe(words), PROBE_EXIT_CLEAN);
+        Lines expected = head;
+        expected.insert(expected.end(), c.body.begin(), c.body.end());
+        EXPECT_EQ(out_, expected);
+    }
+
+    // The document holds the classes the text shows.
+    host::FailEveryCall("SetupDiGetClassDevsA", host::ClassName(kMouse));
+    EXPECT_EQ(Probe({"list", "--json", "--match", "keypad"}), PROBE_EXIT_CLEAN);
+    ASSERT_EQ(out_.size(), 1u);
+    EXPECT_EQ(out_[0].rfind("{\"command\":\"list\",\"classes\":[{\"class\":\"HID\",\"opened\":true,"
+                            "\"devices\":[\"HID\\\\VID_1234&PID_5678&MI_00\"],\"details\":[{\"text\":",
+                            0),
+              0u)
+        << out_[0];
+    // A set that cannot be opened may hold a device that matches: it is shown.
+    EXPECT_NE(out_[0].find("},{\"class\":\"Mouse\",\"opened\":false,\"devices\":[],\"details\":[]}],"),
+              std::string::npos)
+        << out_[0];
+}
+
+// A text of a device is written so that it can pass for no other part of a
+// line: control bytes, and the bytes that would make it a header, a
+// comment, a field separator or an indent, are written as \xNN.
+TEST(ProbeVisibleText, EscapesWhatCouldReadAsAnotherPartOfTheLine) {
+    const struct {
+        std::string text;
+        std::string visible;
+    } cases[] = {
+        {"USB\\VID_1234&PID_5678", "USB\\VID_1234&PID_5678"},
+        {"[HID]", "\\x5BHID]"},
+        {"USB\\[HID]", "USB\\[HID]"},
+        {"; (no name); instance ROOT\\FAKE\\0000; working",
+         "\\x3B (no name)\\x3B instance ROOT\\FAKE\\0000\\x3B working"},
+        {";x", "\\x3Bx"},
+        {"a;b", "a;b"},
+        {"  instance X  = Installing HardwareID 1 of [S]",
+         "\\x20\\x20instance X\\x20\\x20= Installing HardwareID 1 of [S]"},
+        {"HID Keyboard Device", "HID Keyboard Device"},
+        {" lead", "\\x20lead"},
+        {"trail ", "trail\\x20"},
+        {" ", "\\x20"},
+        {"a   b", "a\\x20\\x20\\x20b"},
+        {std::string("A\r\n[B]\t\x7F\x01", 9), "A\\x0D\\x0A[B]\\x09\\x7F\\x01"},
+        {"", ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(VisibleText(c.text), c.visible) << testing::PrintToString(c.text);
+}
+
+// The forged texts of a device's text, name and instance ID make no header,
+// no comment line and no field of their own in the listing.
+TEST_F(ProbeTest, ListLinesCannotBeForgedByADevice) {
+    Add(kUsb, {"USB\\PAD"});
+    Add(kUsb, {"[HID]"});
+    Add(kUsb, {"; (no name); instance ROOT\\FAKE\\0000; working"});
+    DWORD named = Add(kUsb, {"USB\\NAMED"});
+    host::SetDeviceNames(named, "Pad; instance ROOT\\FAKE\\0001; working", "");
+    EXPECT_EQ(Probe({"list", "USB"}), PROBE_EXIT_CLEAN);
+    const Lines expected = {
+        "[USB]",
+        "USB\\PAD",
+        "; (no name); instance ROOT\\HOST\\0001; working",
+        "\\x5BHID]",
+        "; (no name); instance ROOT\\HOST\\0002; working",
+        "\\x3B (no name)\\x3B instance ROOT\\FAKE\\0000\\x3B working",
+        "; (no name); instance ROOT\\HOST\\0003; working",
+        "USB\\NAMED",
+        "; Pad\\x3B instance ROOT\\FAKE\\0001\\x3B working; instance ROOT\\HOST\\0004; working",
+    };
+    EXPECT_EQ(Lines(out_.begin() + 4, out_.end()), expected);
 }
 
 // Beside its text, each listed device has its name (friendly name, else

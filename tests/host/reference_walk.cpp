@@ -1,9 +1,8 @@
-// The reference walk: the checks' code as it stood, renamed.  The reading
-// rules, the class table, the hardware-ID text, the enumeration of a set and
-// the disabling of one device are the system's own, which the one-scan
-// checks left unchanged.  The walk, the scan that opens a set per section,
-// the list lookup and the installed-text scan, which the one-scan checks do
-// without, are here.
+// The reference walk, step by step as the rules of the installing check,
+// the installed check and the removal say.  Only the reading rules
+// (ReadConfigText), the class table (GetDeviceClassGuid) and the
+// hardware-ID text (ReadHardwareIdText) are the system's own; each has
+// tests of its own.
 #include "reference_walk.h"
 
 #include "config/config.h"
@@ -11,95 +10,75 @@
 
 namespace reference {
 
-// ---- the old walk's helpers
-
 BOOL ScanPresentDevices(const GUID *pClassGuid, DEVICE_VISITOR pVisitor, void *pContext)
 {
+    SP_DEVINFO_DATA devInfoData;
+    char szText[HARDWARE_ID_TEXT_SIZE];
     HDEVINFO hDevInfo;
+    DWORD dwIndex;
 
     hDevInfo = SetupDiGetClassDevsA(pClassGuid, NULL, NULL, DIGCF_PRESENT);
     if (hDevInfo == INVALID_HANDLE_VALUE) {
         return FALSE;
     }
-    VisitDeviceSet(hDevInfo, pVisitor, pContext);
+    ZeroMemory(&devInfoData, sizeof(devInfoData));
+    devInfoData.cbSize = sizeof(SP_DEVINFO_DATA);
+    for (dwIndex = 0; SetupDiEnumDeviceInfo(hDevInfo, dwIndex, &devInfoData); dwIndex++) {
+        if (!ReadHardwareIdText(hDevInfo, &devInfoData, szText)) {
+            continue;
+        }
+        if (pVisitor(hDevInfo, &devInfoData, szText, pContext) == SCAN_STOP) {
+            break;
+        }
+    }
     SetupDiDestroyDeviceInfoList(hDevInfo);
     return TRUE;
 }
-
-// Longest prefix whose key name, "<prefix> HardwareID <N>", still fits the
-// key buffer for every N an int can hold.
-#define MAX_LIST_PREFIX_LENGTH (CFG_TEXT_SIZE - 1 - 12 - 10)
 
 int IsHardwareIdListed(LPCSTR lpSection, LPCSTR lpText, LPCSTR lpPrefix)
 {
     char szKey[CFG_TEXT_SIZE];
     char szValue[CFG_TEXT_SIZE];
     int n;
-    BOOL bPrefix;
 
-    szKey[0] = 0;
-    szValue[0] = 0;
-    if (!lpSection || !lpSection[0])
+    if (!lpSection || !lpSection[0] || !lpText || !lpText[0]) {
         return 0;
-    if (!lpText || !lpText[0])
+    }
+    // A prefix too long for every key "<prefix> HardwareID <N>" to fit the
+    // key buffer finds nothing.
+    if (lpPrefix && lstrlenA(lpPrefix) > CFG_TEXT_SIZE - 1 - 12 - 10) {
         return 0;
-    bPrefix = lpPrefix && lpPrefix[0];
-    if (bPrefix && lstrlenA(lpPrefix) > MAX_LIST_PREFIX_LENGTH)
-        return 0;
-
+    }
     for (n = 1; n > 0; n++) {
-        if (bPrefix)
+        if (lpPrefix && lpPrefix[0]) {
             wsprintfA(szKey, "%s HardwareID %d", lpPrefix, n);
-        else
+        } else {
             wsprintfA(szKey, "HardwareID %d", n);
-        if (!ReadConfigText(lpSection, szKey, szValue))
+        }
+        if (!ReadConfigText(lpSection, szKey, szValue)) {
             return 0;
-        if (lstrcmpiA(szValue, lpText) == 0)
+        }
+        if (lstrcmpiA(szValue, lpText) == 0) {
             return 1;
+        }
     }
     return 0;
 }
 
-// The test looks at the class name written in the section, not at the
-// device: a "Keyboard" section's lists are not read.
-BOOL IsDeviceListed(LPCSTR lpSection, LPCSTR lpClassName, LPCSTR lpHardwareIdText, LPCSTR lpPrefix)
-{
-    return IsKeyboardClass(lpClassName) || IsHardwareIdListed(lpSection, lpHardwareIdText, lpPrefix);
-}
-
 namespace {
 
-typedef struct INSTALLED_SCAN {
-    LPCSTR lpValue;
-    BOOL bFound;
-} INSTALLED_SCAN;
-
-int VisitInstalledDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, LPCSTR lpHardwareIdText, void *pContext)
+BOOL ReadDeviceN(int n, LPSTR lpSection)
 {
-    INSTALLED_SCAN *pScan = (INSTALLED_SCAN *)pContext;
+    char szKey[CFG_TEXT_SIZE];
 
-    if (lstrcmpiA(pScan->lpValue, lpHardwareIdText) == 0) {
-        pScan->bFound = TRUE;
-        return SCAN_STOP;
-    }
-    return SCAN_CONTINUE;
+    wsprintfA(szKey, "Device %d", n);
+    return ReadConfigText("Remove Device", szKey, lpSection);
 }
 
-}  // namespace
-
-// A device set that cannot be opened leaves the found flag at FALSE, as if
-// the text were missing.
-BOOL IsHardwareIdTextPresent(const GUID *pClassGuid, LPCSTR lpText)
+BOOL IsKeyboard(LPCSTR lpClassName)
 {
-    INSTALLED_SCAN scan;
-
-    scan.lpValue = lpText;
-    scan.bFound = FALSE;
-    ScanPresentDevices(pClassGuid, VisitInstalledDevice, &scan);
-    return scan.bFound;
+    return lstrcmpiA(lpClassName, "Keyboard") == 0;
 }
-
-namespace {
 
 // ---- installing
 
@@ -113,7 +92,25 @@ int VisitInstallingDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, LPCS
 {
     INSTALLING_SCAN *pScan = (INSTALLING_SCAN *)pContext;
 
-    if (IsDeviceListed(pScan->lpSection, pScan->lpClassName, lpHardwareIdText, "Installing")) {
+    if (IsKeyboard(pScan->lpClassName) || IsHardwareIdListed(pScan->lpSection, lpHardwareIdText, "Installing")) {
+        *pScan->pbFound = 1;
+        return SCAN_STOP;
+    }
+    return SCAN_CONTINUE;
+}
+
+// ---- installed
+
+typedef struct INSTALLED_SCAN {
+    LPCSTR lpValue;
+    int *pbFound;
+} INSTALLED_SCAN;
+
+int VisitInstalledDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, LPCSTR lpHardwareIdText, void *pContext)
+{
+    INSTALLED_SCAN *pScan = (INSTALLED_SCAN *)pContext;
+
+    if (lstrcmpiA(pScan->lpValue, lpHardwareIdText) == 0) {
         *pScan->pbFound = 1;
         return SCAN_STOP;
     }
@@ -130,20 +127,33 @@ typedef struct REMOVE_SCAN {
 int VisitRemovableDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, LPCSTR lpHardwareIdText, void *pContext)
 {
     REMOVE_SCAN *pScan = (REMOVE_SCAN *)pContext;
+    SP_PROPCHANGE_PARAMS params;
 
-    if (!IsDeviceListed(pScan->lpSection, pScan->lpClassName, lpHardwareIdText, NULL)) {
+    if (!IsKeyboard(pScan->lpClassName) && !IsHardwareIdListed(pScan->lpSection, lpHardwareIdText, NULL)) {
         return SCAN_CONTINUE;
     }
-    if (!IsDisablingSection(pScan->lpSection)) {
+    // "Disable Device" is read anew for every selected device.
+    if (GetPrivateProfileIntA(pScan->lpSection, "Disable Device", 0, gszCfgFile) == 0) {
         SetupDiCallClassInstaller(DIF_REMOVE, hDevInfo, pDevInfoData);
-    } else {
-        DisableDevice(hDevInfo, pDevInfoData);
+        return SCAN_CONTINUE;
+    }
+    ZeroMemory(&params, sizeof(params));
+    params.ClassInstallHeader.cbSize = sizeof(SP_CLASSINSTALL_HEADER);
+    params.ClassInstallHeader.InstallFunction = DIF_PROPERTYCHANGE;
+    params.StateChange = DICS_DISABLE;
+    params.Scope = DICS_FLAG_GLOBAL;
+    params.HwProfile = 0;
+    if (SetupDiSetClassInstallParamsA(hDevInfo, pDevInfoData, &params.ClassInstallHeader, 20)) {
+        SetupDiChangeState(hDevInfo, pDevInfoData);
     }
     return SCAN_CONTINUE;
 }
 
 }  // namespace
 
+// The walk always runs to the end of the device list; the found flag is
+// never cleared, and a set that cannot be opened leaves the result as it
+// was.
 int WalkIsDeviceInstalling()
 {
     int nResult = 0;
@@ -154,14 +164,14 @@ int WalkIsDeviceInstalling()
     const GUID *pClassGuid;
     INSTALLING_SCAN scan;
 
-    szSection[0] = '\0';
-    szClassName[0] = '\0';
     scan.lpSection = szSection;
     scan.lpClassName = szClassName;
     scan.pbFound = &bFound;
-
-    for (n = 1; ReadDeviceSectionName(n, szSection); n++) {
-        pClassGuid = ReadDeviceSectionClass(szSection, szClassName);
+    for (n = 1; ReadDeviceN(n, szSection); n++) {
+        if (!ReadConfigText(szSection, "Class", szClassName)) {
+            continue;
+        }
+        pClassGuid = GetDeviceClassGuid(szClassName);
         if (pClassGuid == NULL) {
             continue;
         }
@@ -172,37 +182,48 @@ int WalkIsDeviceInstalling()
     return nResult;
 }
 
+// With no Device 1 nothing is required: 1.  The class is looked up and a
+// set opened for every installed value.
 int WalkIsDeviceInstalled()
 {
+    int nResult = 1;
+    int bFound;
     int n;
     int m;
     char szSection[CFG_TEXT_SIZE];
     char szClassName[CFG_TEXT_SIZE];
+    char szKey[CFG_TEXT_SIZE];
     char szValue[CFG_TEXT_SIZE];
     const GUID *pClassGuid;
+    INSTALLED_SCAN scan;
 
-    szSection[0] = '\0';
-    szClassName[0] = '\0';
-    szValue[0] = '\0';
-
-    if (!ReadDeviceSectionName(1, szSection)) {
-        return 0;
-    }
-    for (n = 1; ReadDeviceSectionName(n, szSection); n++) {
+    scan.lpValue = szValue;
+    scan.pbFound = &bFound;
+    for (n = 1; nResult == 1; n++) {
+        if (!ReadDeviceN(n, szSection)) {
+            return nResult;
+        }
         if (!ReadConfigText(szSection, "Class", szClassName)) {
             continue;
         }
-        for (m = 1; ReadConfigListEntry(szSection, "Installed HardwareID %d", m, szValue); m++) {
+        for (m = 1; nResult == 1; m++) {
+            wsprintfA(szKey, "Installed HardwareID %d", m);
+            if (!ReadConfigText(szSection, szKey, szValue)) {
+                break;
+            }
             pClassGuid = GetDeviceClassGuid(szClassName);
             if (pClassGuid == NULL) {
                 continue;
             }
-            if (!IsHardwareIdTextPresent(pClassGuid, szValue)) {
+            bFound = 0;
+            ScanPresentDevices(pClassGuid, VisitInstalledDevice, &scan);
+            nResult = bFound;
+            if (nResult == 0) {
                 return 0;
             }
         }
     }
-    return 1;
+    return nResult;
 }
 
 void WalkRemoveDevice()
@@ -213,13 +234,13 @@ void WalkRemoveDevice()
     const GUID *pClassGuid;
     REMOVE_SCAN scan;
 
-    szSection[0] = '\0';
-    szClassName[0] = '\0';
     scan.lpSection = szSection;
     scan.lpClassName = szClassName;
-
-    for (n = 1; ReadDeviceSectionName(n, szSection); n++) {
-        pClassGuid = ReadDeviceSectionClass(szSection, szClassName);
+    for (n = 1; ReadDeviceN(n, szSection); n++) {
+        if (!ReadConfigText(szSection, "Class", szClassName)) {
+            continue;
+        }
+        pClassGuid = GetDeviceClassGuid(szClassName);
         if (pClassGuid == NULL) {
             continue;
         }

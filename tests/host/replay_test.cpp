@@ -349,7 +349,7 @@ TEST_F(ReplayAgreementTest, ReplayAndWorkflowAgreeOnEveryTickTheDialogAndTheRemo
         ReadReplayIntervals(&intervals);
         EXPECT_EQ(intervals.uInstalling, g.intervals.uInstalling < 1 ? 2000u : g.intervals.uInstalling);
         DEVICE_SECTIONS sections;
-        ASSERT_TRUE(ReadDeviceSections(&sections));
+        ASSERT_TRUE(ReadDeviceSections(&sections, READ_CHECKS));
         ReplayResult result;
         ReplayPlug(g.plug, intervals, &sections, &result);
         ReleaseDeviceSections(&sections);

@@ -229,7 +229,7 @@ TEST(StampOpen, NoFileOrNoLocatedFileGivesNoStamp) {
     lstrcpyA(gszCfgFile, "/nonexistent/Quorvel.CFG");
     EXPECT_EQ(OpenConfigFileStamp(&stamp), INVALID_HANDLE_VALUE);
     DEVICE_SECTIONS sections;
-    EXPECT_FALSE(ReadDeviceSections(&sections));
+    EXPECT_FALSE(ReadDeviceSections(&sections, READ_CHECKS));
     EXPECT_EQ(sections.dwCount, 0u);
     ReleaseDeviceSections(&sections);
 }

@@ -237,8 +237,8 @@ void Round(Cost *cost) {
     DEVICE_VIEW view;
     cost->installing = IsDeviceInstalling();
     InitDeviceView(&view);
-    cost->installed = ReadDeviceSections(&sections) && IsDeviceInstalledInView(&sections, &view);
-    if (cost->installed) RemoveDeviceInView(&sections, &view);
+    cost->installed = ReadDeviceSections(&sections, READ_CHECKS) && IsDeviceInstalledInView(&sections, &view, NULL);
+    if (cost->installed) RemoveDeviceInView(&sections, &view, RepairDevice, NULL);
     ReleaseDeviceView(&view);
     ReleaseDeviceSections(&sections);
 }

@@ -122,6 +122,9 @@ def check_mistakes(t, wine, probe, pad):
     document = parse_json(t, out, "check --json")
     if document:
         t.equal(document["exitCode"], 1, "the document gives the exit code")
+        t.equal((document.get("version"), document.get("fileVersion")),
+                (project_version(), project_version() + ".0"),
+                "the document gives the version and the four-part file version")
         t.equal([(w["line"], w["message"]) for w in document["warnings"] if not w["note"]],
                 [(int(m.split(":")[0].split()[1]), m.split(": ", 1)[1]) for m, _ in expected],
                 "the document holds the same warnings with their lines")
@@ -263,14 +266,14 @@ def main():
                 "Device 1=Keypad",
                 "  Installing form: seen: %s = Installing HardwareID 1" % pad,
                 "  Installed HardwareID 1=%s: present" % PART_USB,
-                "  Would be removed: %s = HardwareID 1" % PART_USB,
+                "  Would be removed once every Installed HardwareID is present: %s = HardwareID 1" % PART_USB,
                 "Device 2=Keypad HID",
                 "  Installing form: not seen",
                 "  Installed HardwareID 1=%s: present" % part_hid.lower(),
                 "  Installed HardwareID 2=HID\\VID_1234&PID_5678&MI_01: missing",
-                "  Would be disabled: %s = HardwareID 1" % part_hid,
+                "  Would be disabled once every Installed HardwareID is present: %s = HardwareID 1" % part_hid,
                 "  Installing form: seen: %s (Keyboard: any device)" % KEYS_TEXT,
-                "  Would be disabled: %s (Keyboard: every device of the class)" % KEYS_TEXT,
+                "  Would be disabled once every Installed HardwareID is present: %s (Keyboard: every device of the class)" % KEYS_TEXT,
                 "  Class=Keypad: unknown class; every check passes the section over",
                 "IsDeviceInstalling: 1 (a configured device is in its installing form: the repair would start)",
                 "IsDeviceInstalled: 0 (an Installed HardwareID value is missing: the repair would go on waiting)"]:
@@ -316,7 +319,8 @@ def main():
         t.check(out.startswith("Unknown option: --verbose\n"), "and is named", out)
         code, out = probe("remove")
         t.equal(code, 3, "an unknown command word ends with 3")
-        t.check(out.startswith("Usage: QuorvelProbe list"), "and prints the usage", out)
+        t.check(out.startswith("Unknown command: remove\nUsage: QuorvelProbe list"),
+                "and names the word before the usage", out)
         code, out = probe()
         t.equal(code, 3, "QuorvelProbe without arguments ends with 3")
         t.check("Exit codes of check: 0 clean; 1 warnings only; 2 the configuration cannot work" in out,
@@ -333,8 +337,29 @@ def main():
             usb = [d for entry in document["classes"] if entry["class"] == "USB" for d in entry["details"]]
             t.check(usb and all(d["instanceId"].startswith("ROOT\\") and d["state"] == "working" for d in usb),
                     "each with its instance ID and state", usb)
+            t.check(document.get("computer") and document.get("time", "").endswith("Z"),
+                    "list --json names the computer and the time", out)
+
+        code, out = probe("list", "usb")
+        t.equal((code, parse_list(out)), (0, {"USB": listed["USB"]}), "list usb shows the USB class alone")
+        code, out = probe("list", "--match", PAD_IDS[0].lower())
+        t.check(code == 0 and pad in parse_list(out).get("USB", []), "list --match finds the keypad by its text",
+                out)
 
         t.equal(devices(), before, "every device is still there, as it was")
+
+        # Device texts that would read as a class header and as a device's
+        # comment are written escaped: the USB class keeps its one header
+        # and no comment names the fake instance.
+        for ids in (["[HID]"], ["; (no name); instance ROOT\\FAKE\\0000; working"]):
+            code, _ = wine.run(devtool, "create", "USB", *ids)
+            t.equal(code, 0, "devtool create USB %s" % ids[0])
+        code, out = probe("list", "USB")
+        lines = out.split("\n")
+        t.check(code == 0 and "\\x5BHID]" in lines and "[HID]" not in lines, "a text [HID] is no class header", out)
+        t.check("\\x3B (no name)\\x3B instance ROOT\\FAKE\\0000\\x3B working" in lines
+                and not any(line.startswith("; (no name); instance ROOT\\FAKE") for line in lines),
+                "a text like a device's comment is none", out)
 
     check_package(t, args.dist, args.helpers)
     t.finish()

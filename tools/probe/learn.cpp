@@ -162,7 +162,7 @@ bool ReplayLines(LPCSTR lpPath, const std::vector<std::string> &lines, const Plu
     InitDeviceSections(pSections);
     if (!WriteLines(lpPath, lines)) return false;
     lstrcpyA(gszCfgFile, lpPath);
-    if (!ReadDeviceSections(pSections)) return false;
+    if (!ReadDeviceSections(pSections, READ_CHECKS)) return false;
     ReplayPlug(plug, intervals, pSections, pResult);
     return true;
 }

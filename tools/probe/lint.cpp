@@ -11,16 +11,18 @@
 #include "config/config.h"
 #include "device/device.h"
 #include "shared/profile_syntax.h"
+#include "tools/probe/probe_report.h"
 
 namespace {
 
-const char *const kSystemKeys[] = {"Show Window", "Installing Device Interval", "Remove Device Interval",
-                                   "Close Info Dialog Interval", "Event Log"};
-const char *const kIntervalKeys[] = {"Installing Device Interval", "Remove Device Interval",
-                                     "Close Info Dialog Interval"};
+const char *const kSystemKeys[] = {CFG_KEY_SHOW_WINDOW, CFG_KEY_INSTALLING_DEVICE_INTERVAL,
+                                   CFG_KEY_REMOVE_DEVICE_INTERVAL, CFG_KEY_CLOSE_INFO_DIALOG_INTERVAL,
+                                   CFG_KEY_EVENT_LOG};
+const char *const kIntervalKeys[] = {CFG_KEY_INSTALLING_DEVICE_INTERVAL, CFG_KEY_REMOVE_DEVICE_INTERVAL,
+                                     CFG_KEY_CLOSE_INFO_DIALOG_INTERVAL};
 // The numbered lists of a device section, each by the words before N.
-const char *const kDeviceLists[] = {"Installing HardwareID", "Installed HardwareID", "HardwareID"};
-const char *const kDeviceKeys[] = {"Class", "Disable Device"};
+const char *const kDeviceLists[] = {CFG_LIST_INSTALLING, CFG_LIST_INSTALLED, CFG_LIST_HARDWARE_ID};
+const char *const kDeviceKeys[] = {CFG_KEY_CLASS, CFG_KEY_DISABLE_DEVICE};
 
 const unsigned kIntervalDefaults[] = {DEFAULT_INSTALLING_DEVICE_INTERVAL, DEFAULT_REMOVE_DEVICE_INTERVAL,
                                       DEFAULT_CLOSE_INFO_DIALOG_INTERVAL};
@@ -45,7 +47,8 @@ struct Section {
     std::unordered_map<std::string, size_t> firstKeys;  // folded name: first key of it
 };
 
-std::string Fold(const std::string &text) {
+std::string Fold(const std::string &text)
+{
     std::string folded(text);
     for (char &c : folded) c = ProfileFold(c);
     return folded;
@@ -53,35 +56,29 @@ std::string Fold(const std::string &text) {
 
 bool Same(const std::string &a, const std::string &b) { return Fold(a) == Fold(b); }
 
-std::string Number(long long n) {
-    char sz[32];
-    snprintf(sz, sizeof sz, "%lld", n);
-    return sz;
-}
-
-// Edit distance without regard to letter case.
-size_t Distance(const std::string &a, const std::string &b) {
+// Edit distance without regard to letter case, where two neighbouring
+// letters typed the wrong way round ("Pda" for "Pad") count as one edit.
+size_t Distance(const std::string &a, const std::string &b)
+{
     std::string x = Fold(a), y = Fold(b);
-    std::vector<size_t> row(y.size() + 1);
-    for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
+    std::vector<std::vector<size_t>> d(x.size() + 1, std::vector<size_t>(y.size() + 1));
+    for (size_t i = 0; i <= x.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= y.size(); ++j) d[0][j] = j;
     for (size_t i = 1; i <= x.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
         for (size_t j = 1; j <= y.size(); ++j) {
-            size_t above = row[j];
-            size_t best = diagonal + (x[i - 1] == y[j - 1] ? 0 : 1);
-            if (above + 1 < best) best = above + 1;
-            if (row[j - 1] + 1 < best) best = row[j - 1] + 1;
-            row[j] = best;
-            diagonal = above;
+            size_t best = d[i - 1][j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1);
+            best = std::min(best, std::min(d[i - 1][j], d[i][j - 1]) + 1);
+            if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1]) best = std::min(best, d[i - 2][j - 2] + 1);
+            d[i][j] = best;
         }
     }
-    return row[y.size()];
+    return d[x.size()][y.size()];
 }
 
 // The candidate nearest to the text, or empty when none is near enough to
 // be a slip of the keyboard.
-std::string Nearest(const std::string &text, const std::vector<std::string> &candidates) {
+std::string Nearest(const std::string &text, const std::vector<std::string> &candidates)
+{
     std::string best;
     size_t bestDistance = (size_t)-1;
     for (const std::string &candidate : candidates) {
@@ -98,39 +95,37 @@ std::string Nearest(const std::string &text, const std::vector<std::string> &can
 
 // N when the name is "<words> N" with N in decimal without leading zeros
 // and at least 1 (the only form a list's reader builds), else 0.
-long long ListNumber(const std::string &name, const char *lpWords) {
+long long ListNumber(const std::string &name, const char *lpWords)
+{
     size_t cch = strlen(lpWords);
     if (name.size() < cch + 2 || !Same(name.substr(0, cch), lpWords) || name[cch] != ' ') return 0;
     std::string digits = name.substr(cch + 1);
-    if (digits.empty() || digits[0] == '0' || digits.size() > 9) return 0;
     long long n = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return 0;
-        n = n * 10 + (c - '0');
-    }
+    if (digits.size() > 9 || digits[0] == '0' || !ParseNumber(digits, &n)) return 0;
     return n;
 }
 
 // The number a mistyped key ends with, as the N of a suggestion; 1 when it
 // ends with none.
-long long TrailingNumber(const std::string &name) {
+long long TrailingNumber(const std::string &name)
+{
     size_t i = name.size();
     while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9') --i;
     long long n = 0;
-    for (size_t j = i; j < name.size() && j < i + 9; ++j) n = n * 10 + (name[j] - '0');
+    if (!ParseNumber(name.substr(i, 9), &n)) return 1;
     return n > 0 ? n : 1;
 }
 
 std::string ListKey(const char *lpWords, long long n) { return std::string(lpWords) + " " + Number(n); }
 
-bool IsPlainNumber(const std::string &value) {
-    if (value.empty()) return false;
-    for (char c : value)
-        if (c < '0' || c > '9') return false;
-    return true;
+bool IsPlainNumber(const std::string &value)
+{
+    long long n;
+    return ParseNumber(value, &n);
 }
 
-std::string StripBlanks(const std::string &text) {
+std::string StripBlanks(const std::string &text)
+{
     std::string result;
     for (char c : text)
         if (c != ' ' && c != '\t') result += c;
@@ -141,11 +136,16 @@ class Linter {
 public:
     Linter(LintResult *pResult, DEVICE_VIEW *pView) : result_(pResult), view_(pView) {}
 
-    void Run(const std::vector<char> &bytes) {
+    void Run(const std::vector<char> &bytes)
+    {
         Read(bytes);
+        if (bUnmarkedUtf16_) return;
         CheckDuplicates();
-        CheckSystem();
-        CheckDeviceList();
+        // A misspelt [Remove Device] or [System] is warned about by
+        // CheckSectionNames; its keys are checked as if it were spelt right.
+        CheckDeviceList(FindSection(CFG_SECTION_REMOVE_DEVICE) ? FindSection(CFG_SECTION_REMOVE_DEVICE)
+                                                               : MisspeltSection(CFG_SECTION_REMOVE_DEVICE));
+        CheckSystem(FindSection(CFG_SECTION_SYSTEM) ? FindSection(CFG_SECTION_SYSTEM) : MisspeltSection(CFG_SECTION_SYSTEM));
         CheckSectionNames();
         if (bValues_ && !bNamesPresent_)
             Note(0, "", "no text of any list names a present device: is the keypad plugged in? is this the "
@@ -154,7 +154,8 @@ public:
     }
 
     // Only the lines, for LintReadValue.
-    void Read(const std::vector<char> &bytes) {
+    void Read(const std::vector<char> &bytes)
+    {
         const unsigned char *pBytes = (const unsigned char *)bytes.data();
         result_->nEncoding = ProfileEncoding(pBytes, bytes.size());
         std::vector<char> decoded;
@@ -169,10 +170,28 @@ public:
                         "this check",
                  "");
         }
+        if (result_->nEncoding == PROFILE_ENCODING_BYTES && IsUnmarkedUtf16(pBytes, bytes.size())) {
+            bUnmarkedUtf16_ = true;
+            Warn(0, "", "the file looks like UTF-16 (Notepad's \"Unicode\") without its byte order mark: Windows "
+                        "reads such a file as single bytes, and finds none of its sections or keys",
+                 "save the file as ANSI (in Notepad: Save As, Encoding \"ANSI\")");
+            return;
+        }
         Parse(p, limit);
     }
 
-    bool Value(const char *lpSection, const char *lpKey, std::string *pValue) {
+    // Text in UTF-16LE has a zero byte behind nearly every ASCII character:
+    // the first character is not zero and nine in ten of the odd bytes are.
+    static bool IsUnmarkedUtf16(const unsigned char *pBytes, size_t cb)
+    {
+        if (cb < 4 || pBytes[0] == 0 || pBytes[1] != 0) return false;
+        size_t zeros = 0;
+        for (size_t i = 1; i < cb; i += 2) zeros += pBytes[i] == 0;
+        return zeros * 10 >= (cb / 2) * 9;
+    }
+
+    bool Value(const char *lpSection, const char *lpKey, std::string *pValue)
+    {
         const Key *pKey = Present(FindSection(lpSection), lpKey);
         if (!pKey) return false;
         *pValue = pKey->value.substr(0, CFG_TEXT_SIZE - 1);
@@ -180,14 +199,17 @@ public:
     }
 
 private:
-    void Warn(int nLine, const std::string &section, const std::string &message, const std::string &fix) {
+    void Warn(int nLine, const std::string &section, const std::string &message, const std::string &fix)
+    {
         result_->warnings.push_back({nLine, section, message, fix, false});
     }
-    void Note(int nLine, const std::string &section, const std::string &message, const std::string &fix) {
+    void Note(int nLine, const std::string &section, const std::string &message, const std::string &fix)
+    {
         result_->warnings.push_back({nLine, section, message, fix, true});
     }
 
-    void Parse(const char *p, const char *limit) {
+    void Parse(const char *p, const char *limit)
+    {
         bool bMark = result_->nEncoding == PROFILE_ENCODING_UTF8_BOM;
         int nLine = 0;
         Section *pCurrent = nullptr;
@@ -253,14 +275,16 @@ private:
         }
     }
 
-    static std::string Trimmed(const std::string &text) {
+    static std::string Trimmed(const std::string &text)
+    {
         size_t begin = text.find_first_not_of(" \t");
         return begin == std::string::npos ? std::string() : text.substr(begin);
     }
 
     // Line 1 behind a UTF-8 byte order mark: Windows keeps the mark as part
     // of the line, so whatever the line holds is lost on Windows.
-    void CheckMarkedLine(const PROFILE_LINE &line) {
+    void CheckMarkedLine(const PROFILE_LINE &line)
+    {
         const char *pText = line.pLine + 3 <= line.pLineEnd ? line.pLine + 3 : line.pLineEnd;
         PROFILE_LINE behind;
         NextProfileLine(pText, line.pLineEnd, &behind);
@@ -280,12 +304,14 @@ private:
              "save the file as ANSI (in Notepad: Save As, Encoding \"ANSI\"), without the mark");
     }
 
-    Section *FindSection(const std::string &name) {
+    Section *FindSection(const std::string &name)
+    {
         auto found = sectionIndex_.find(Fold(name));
         return found == sectionIndex_.end() ? nullptr : &sections_[found->second];
     }
 
-    static const Key *FindKey(const Section *pSection, const std::string &name) {
+    static const Key *FindKey(const Section *pSection, const std::string &name)
+    {
         if (!pSection) return nullptr;
         auto found = pSection->firstKeys.find(Fold(name));
         return found == pSection->firstKeys.end() ? nullptr : &pSection->keys[found->second];
@@ -293,20 +319,23 @@ private:
 
     // The value the reader finds for the key: the first key of the name in
     // the first section of the name; empty counts as absent.
-    const Key *Present(const Section *pSection, const std::string &name) {
+    const Key *Present(const Section *pSection, const std::string &name)
+    {
         const Key *pKey = FindKey(pSection, name);
         return pKey && !pKey->value.empty() ? pKey : nullptr;
     }
 
     // How many entries of the list the reader takes: N = 1, 2, ... up to
     // the first absent one.
-    long long ReadCount(const Section *pSection, const char *lpWords) {
+    long long ReadCount(const Section *pSection, const char *lpWords)
+    {
         long long n = 1;
         while (Present(pSection, ListKey(lpWords, n))) ++n;
         return n - 1;
     }
 
-    void CheckDuplicates() {
+    void CheckDuplicates()
+    {
         for (const Section &section : sections_) {
             if (!section.bFirst) {
                 const Section *pFirst = FindSection(section.name);
@@ -330,7 +359,8 @@ private:
     }
 
     // The list's entries behind its end, which are never read.
-    void CheckListGap(const Section *pSection, const char *lpWords) {
+    void CheckListGap(const Section *pSection, const char *lpWords)
+    {
         long long nRead = ReadCount(pSection, lpWords);
         for (const Key &key : pSection->keys) {
             long long n = ListNumber(key.name, lpWords);
@@ -347,7 +377,8 @@ private:
     // A key no reader of the program asks for in this section, with the
     // nearest one it does.
     void CheckUnknownKeys(const Section *pSection, const std::vector<std::string> &fixed,
-                          const std::vector<const char *> &lists, const char *lpWhat) {
+                          const std::vector<const char *> &lists, const char *lpWhat)
+    {
         for (const Key &key : pSection->keys) {
             bool known = false;
             for (const std::string &name : fixed) known = known || Same(key.name, name);
@@ -367,10 +398,11 @@ private:
     }
 
     // Where a key that the program reads belongs; empty for any other key.
-    static std::string HomeOf(const std::string &name) {
+    static std::string HomeOf(const std::string &name)
+    {
         for (const char *lpKey : kSystemKeys)
             if (Same(name, lpKey)) return "[System]";
-        if (ListNumber(name, "Device") > 0) return "[Remove Device]";
+        if (ListNumber(name, CFG_LIST_DEVICE) > 0) return "[" CFG_SECTION_REMOVE_DEVICE "]";
         for (const char *lpKey : kDeviceKeys)
             if (Same(name, lpKey)) return "a device section";
         for (const char *lpWords : kDeviceLists)
@@ -378,7 +410,8 @@ private:
         return std::string();
     }
 
-    static std::string Join(const std::vector<std::string> &names) {
+    static std::string Join(const std::vector<std::string> &names)
+    {
         std::string text;
         for (const std::string &name : names) text += (text.empty() ? "" : ", ") + name;
         return text;
@@ -386,7 +419,8 @@ private:
 
     // A 0-or-1 switch.  A value that is not a number says nothing of what
     // its writer meant ("yes" reads as 0), so the fix gives both choices.
-    void CheckSwitch(const Section *pSection, const char *lpKey, const char *lpOn, const char *lpOff) {
+    void CheckSwitch(const Section *pSection, const char *lpKey, const char *lpOn, const char *lpOff)
+    {
         const Key *pKey = Present(pSection, lpKey);
         if (!pKey || pKey->value == "0" || pKey->value == "1") return;
         UINT uValue = ReadConfigInt(pSection->name.c_str(), lpKey, 0);
@@ -398,21 +432,21 @@ private:
              IsPlainNumber(pKey->value) ? std::string("write ") + lpKey + "=" + (uValue ? "1" : "0") : both);
     }
 
-    void CheckSystem() {
-        const Section *pSystem = FindSection("System");
+    void CheckSystem(const Section *pSystem)
+    {
         if (!pSystem) return;
         std::vector<std::string> fixed(std::begin(kSystemKeys), std::end(kSystemKeys));
         CheckUnknownKeys(pSystem, fixed, {}, "[System]");
-        CheckSwitch(pSystem, "Show Window", "shows the main window", "keeps the main window hidden");
-        CheckSwitch(pSystem, "Event Log", "reports to the Application event log", "writes no event log record");
+        CheckSwitch(pSystem, CFG_KEY_SHOW_WINDOW, "shows the main window", "keeps the main window hidden");
+        CheckSwitch(pSystem, CFG_KEY_EVENT_LOG, "reports to the Application event log", "writes no event log record");
         for (size_t k = 0; k < sizeof kIntervalKeys / sizeof kIntervalKeys[0]; ++k) {
             const char *lpKey = kIntervalKeys[k];
             const Key *pKey = Present(pSystem, lpKey);
             if (!pKey) continue;
-            UINT uRead = ReadConfigInt("System", lpKey, 0);
+            UINT uRead = ReadConfigInt(pSystem->name.c_str(), lpKey, 0);
             std::string head = std::string("\"") + lpKey + "=" + pKey->value + "\"";
             if (!IsPlainNumber(pKey->value)) {
-                Warn(pKey->nLine, "System",
+                Warn(pKey->nLine, CFG_SECTION_SYSTEM,
                      head + " is not a plain number of milliseconds: it reads as " + Number(uRead) +
                          (uRead ? "" : ", so the default is used"),
                      "write the milliseconds as digits only (2000 is two seconds; 0 uses the default, " +
@@ -420,51 +454,56 @@ private:
             }
             if (uRead == 0) continue;  // the default takes its place
             if (uRead < kMinInterval) {
-                Warn(pKey->nLine, "System", head + " is " + Number(uRead) + " ms, below 100 ms",
+                Warn(pKey->nLine, CFG_SECTION_SYSTEM, head + " is " + Number(uRead) + " ms, below 100 ms",
                      "give the interval in milliseconds (2000 is two seconds)");
             } else if (uRead > kMaxInterval) {
-                Warn(pKey->nLine, "System", head + " is " + Number(uRead) + " ms, above an hour",
+                Warn(pKey->nLine, CFG_SECTION_SYSTEM, head + " is " + Number(uRead) + " ms, above an hour",
                      "give the interval in milliseconds (2000 is two seconds)");
             }
         }
     }
 
-    std::vector<std::string> SectionNames() const {
+    std::vector<std::string> SectionNames() const
+    {
         std::vector<std::string> names;
         for (const Section &section : sections_)
-            if (section.bFirst && !Same(section.name, "System") && !Same(section.name, "Remove Device"))
+            if (section.bFirst && !Same(section.name, CFG_SECTION_SYSTEM) && !Same(section.name, CFG_SECTION_REMOVE_DEVICE))
                 names.push_back(section.name);
         return names;
     }
 
-    void CheckDeviceList() {
-        const Section *pList = FindSection("Remove Device");
+    void CheckDeviceList(const Section *pList)
+    {
         if (!pList) return;
         std::set<std::string> seenFolded;
-        CheckUnknownKeys(pList, {}, {"Device"}, "[Remove Device]");
-        CheckListGap(pList, "Device");
+        CheckUnknownKeys(pList, {}, {CFG_LIST_DEVICE}, "[" CFG_SECTION_REMOVE_DEVICE "]");
+        CheckListGap(pList, CFG_LIST_DEVICE);
         // Every section a Device N names, also behind a gap, in the order of
         // the lines; each once.
         for (const Key &key : pList->keys) {
-            if (ListNumber(key.name, "Device") == 0 || key.value.empty() || FindKey(pList, key.name) != &key)
+            if (ListNumber(key.name, CFG_LIST_DEVICE) == 0 || key.value.empty() || FindKey(pList, key.name) != &key)
                 continue;
             if (!seenFolded.insert(Fold(key.value)).second) continue;
             named_.insert(Fold(key.value));
             const Section *pSection = FindSection(key.value);
             if (!pSection) {
-                Warn(key.nLine, "Remove Device",
+                Warn(key.nLine, pList->name,
                      "\"" + key.name + "=" + key.value + "\" names a section the file does not have: every "
                      "check passes it over",
                      MissingSectionFix(key));
-                continue;
+                // The section it was meant to name, its header misspelt, is
+                // checked as if it were spelt right.
+                pSection = FindSection(Nearest(key.value, SectionNames()));
+                if (!pSection) continue;
             }
-            CheckDeviceSection(pSection);
+            if (checked_.insert(pSection).second) CheckDeviceSection(pSection);
         }
     }
 
     // What to do about a Device N whose section is missing: a header that
     // was meant to open it but does not, or the nearest section name.
-    std::string MissingSectionFix(const Key &key) {
+    std::string MissingSectionFix(const Key &key)
+    {
         for (const auto &header : unclosed_)
             if (Same(header.first, key.value))
                 return "the header on line " + Number(header.second) + " has no ']': write [" + header.first + "]";
@@ -478,19 +517,22 @@ private:
                        first + "] alone on its line";
         }
         std::string nearest = Nearest(key.value, SectionNames());
-        return nearest.empty() ? "add the section [" + key.value + "], or correct the name"
-                               : "did you mean [" + nearest + "]? write " + key.name + "=" + nearest;
+        if (nearest.empty()) return "add the section [" + key.value + "], or correct the name";
+        // Either of the two may be the slip: the line or the header.
+        return "did you mean [" + nearest + "]? write " + key.name + "=" + nearest + ", or the header on line " +
+               Number(FindSection(nearest)->nLine) + " as [" + key.value + "]";
     }
 
-    void CheckDeviceSection(const Section *pSection) {
+    void CheckDeviceSection(const Section *pSection)
+    {
         std::vector<std::string> fixed(kDeviceKeys, kDeviceKeys + 2);
         std::vector<const char *> lists(kDeviceLists, kDeviceLists + 3);
         CheckUnknownKeys(pSection, fixed, lists, "a device section");
         for (const char *lpWords : kDeviceLists) CheckListGap(pSection, lpWords);
-        CheckSwitch(pSection, "Disable Device", "disables the devices instead of removing them",
+        CheckSwitch(pSection, CFG_KEY_DISABLE_DEVICE, "disables the devices instead of removing them",
                     "removes the devices");
 
-        const Key *pClass = Present(pSection, "Class");
+        const Key *pClass = Present(pSection, CFG_KEY_CLASS);
         if (!pClass) {
             Warn(pSection->nLine, pSection->name,
                  "[" + pSection->name + "] has no Class: every check passes the section over",
@@ -511,13 +553,14 @@ private:
         if (keyboard) WarnKeyboard(pSection, pClass, pGuid);
         for (const char *lpWords : kDeviceLists) {
             // The Keyboard rule takes every device without these two lists.
-            if (keyboard && strcmp(lpWords, "Installed HardwareID") != 0) continue;
+            if (keyboard && strcmp(lpWords, CFG_LIST_INSTALLED) != 0) continue;
             long long nRead = ReadCount(pSection, lpWords);
             for (long long n = 1; n <= nRead; ++n) CheckHardwareId(pSection, Present(pSection, ListKey(lpWords, n)), pGuid);
         }
     }
 
-    static std::vector<std::string> ClassNames() {
+    static std::vector<std::string> ClassNames()
+    {
         std::vector<std::string> names;
         LPCSTR lpName;
         for (int i = 0; (lpName = GetDeviceClassName(i)) != NULL; i++) names.push_back(lpName);
@@ -525,7 +568,8 @@ private:
     }
 
     // The texts of the class's devices in the view the checks decided on.
-    const std::vector<std::string> &PresentTexts(const GUID *pGuid) {
+    const std::vector<std::string> &PresentTexts(const GUID *pGuid)
+    {
         for (auto &entry : present_)
             if (entry.first == pGuid) return entry.second;
         present_.push_back({pGuid, {}});
@@ -539,11 +583,12 @@ private:
 
     // The Keyboard rule counts any keyboard-class device as the installing
     // form and removes or disables every one, the PC's own keyboard too.
-    void WarnKeyboard(const Section *pSection, const Key *pClass, const GUID *pGuid) {
+    void WarnKeyboard(const Section *pSection, const Key *pClass, const GUID *pGuid)
+    {
         const std::vector<std::string> &texts = PresentTexts(pGuid);
         std::string devices;
         for (const std::string &text : texts) devices += (devices.empty() ? "\"" : ", \"") + text + "\"";
-        bool disable = ReadConfigInt(pSection->name.c_str(), "Disable Device", 0) != 0;
+        bool disable = IsDisablingSection(pSection->name.c_str());
         Warn(pClass->nLine, pSection->name,
              "\"Class=" + pClass->value + "\" takes every keyboard-class device: Quorvel counts any of them as the "
              "installing form and " + (disable ? "disables" : "removes") + " every one, the PC's own keyboard "
@@ -555,22 +600,37 @@ private:
              "keyboard");
     }
 
+    // The section whose header is a slip for [System] or [Remove Device]
+    // (as CheckSectionNames tells it), when the file has none spelt right.
+    const Section *MisspeltSection(const char *lpName)
+    {
+        if (FindSection(lpName)) return nullptr;
+        for (const Section &section : sections_) {
+            if (!section.bFirst || Same(section.name, CFG_SECTION_SYSTEM) ||
+                Same(section.name, CFG_SECTION_REMOVE_DEVICE) || named_.count(Fold(section.name)))
+                continue;
+            if (Same(Nearest(section.name, {CFG_SECTION_SYSTEM, CFG_SECTION_REMOVE_DEVICE}), lpName)) return &section;
+        }
+        return nullptr;
+    }
+
     // Sections that nothing reads: a misspelt [System] or [Remove Device],
     // and device sections that no Device N names.
-    void CheckSectionNames() {
+    void CheckSectionNames()
+    {
         std::vector<const Section *> unnamed;
         for (const Section &section : sections_) {
-            if (!section.bFirst || Same(section.name, "System") || Same(section.name, "Remove Device") ||
+            if (!section.bFirst || Same(section.name, CFG_SECTION_SYSTEM) || Same(section.name, CFG_SECTION_REMOVE_DEVICE) ||
                 named_.count(Fold(section.name)))
                 continue;
-            std::string nearest = Nearest(section.name, {"System", "Remove Device"});
+            std::string nearest = Nearest(section.name, {CFG_SECTION_SYSTEM, CFG_SECTION_REMOVE_DEVICE});
             if (!nearest.empty() && !FindSection(nearest)) {
                 Warn(section.nLine, section.name,
                      "[" + section.name + "] is not a section Quorvel reads: every key in it is lost",
                      "did you mean [" + nearest + "]? write the header as [" + nearest + "]");
                 continue;
             }
-            bool device = FindKey(&section, "Class") != nullptr;
+            bool device = FindKey(&section, CFG_KEY_CLASS) != nullptr;
             for (const Key &key : section.keys)
                 for (const char *lpWords : kDeviceLists) device = device || ListNumber(key.name, lpWords) > 0;
             if (device) unnamed.push_back(&section);
@@ -587,7 +647,8 @@ private:
 
     // A value that no present device's whole text spells but that is one of
     // the IDs inside such a text, or differs from one only in blanks.
-    void CheckHardwareId(const Section *pSection, const Key *pKey, const GUID *pGuid) {
+    void CheckHardwareId(const Section *pSection, const Key *pKey, const GUID *pGuid)
+    {
         const std::vector<std::string> &texts = PresentTexts(pGuid);
         // The reader gives at most 255 characters of a value.
         std::string value = pKey->value.substr(0, CFG_TEXT_SIZE - 1);
@@ -615,7 +676,8 @@ private:
 
     // Why the value, which is not the text, is nearly the text: one of its
     // IDs, or the text but for blanks; empty when neither.
-    static std::string NearMiss(const std::string &text, const std::string &value) {
+    static std::string NearMiss(const std::string &text, const std::string &value)
+    {
         {
             std::string why;
             size_t begin = 0;
@@ -638,6 +700,8 @@ private:
     std::vector<Section> sections_;
     std::unordered_map<std::string, size_t> sectionIndex_;  // folded name: first section of it
     std::set<std::string> named_;  // folded names of the sections a Device N names
+    std::set<const Section *> checked_;  // the device sections checked
+    bool bUnmarkedUtf16_ = false;  // UTF-16 without its mark: nothing of it is read
     bool bValues_ = false;          // a list value of a known class was checked
     bool bNamesPresent_ = false;    // and one of them is a present device's text
     // The names of the lines that begin with '[' but have no ']', and
@@ -648,13 +712,17 @@ private:
 
 }  // namespace
 
-int LintResult::WarningCount() const {
+int LintResult::WarningCount() const
+{
     int n = 0;
     for (const LintWarning &warning : warnings) n += warning.bNote ? 0 : 1;
     return n;
 }
 
-void LintConfig(const std::vector<char> &bytes, DEVICE_VIEW *pView, LintResult *pResult) {
+int LintResult::NoteCount() const { return (int)warnings.size() - WarningCount(); }
+
+void LintConfig(const std::vector<char> &bytes, DEVICE_VIEW *pView, LintResult *pResult)
+{
     pResult->nEncoding = PROFILE_ENCODING_BYTES;
     pResult->warnings.clear();
     Linter linter(pResult, pView);
@@ -664,14 +732,16 @@ void LintConfig(const std::vector<char> &bytes, DEVICE_VIEW *pView, LintResult *
                      [](const LintWarning &a, const LintWarning &b) { return a.nLine < b.nLine; });
 }
 
-bool LintReadValue(const std::vector<char> &bytes, const char *lpSection, const char *lpKey, std::string *pValue) {
+bool LintReadValue(const std::vector<char> &bytes, const char *lpSection, const char *lpKey, std::string *pValue)
+{
     LintResult result;
     Linter linter(&result, nullptr);
     linter.Read(bytes);
     return linter.Value(lpSection, lpKey, pValue);
 }
 
-bool ReadConfigBytes(const char *lpPath, std::vector<char> *pBytes) {
+bool ReadConfigBytes(const char *lpPath, std::vector<char> *pBytes)
+{
     pBytes->clear();
     FILE *file = fopen(lpPath, "rb");
     if (!file) return false;
@@ -683,7 +753,8 @@ bool ReadConfigBytes(const char *lpPath, std::vector<char> *pBytes) {
     return ok;
 }
 
-std::string JsonString(const std::string &text) {
+std::string JsonString(const std::string &text)
+{
     std::string json = "\"";
     for (char c : text) {
         unsigned char u = (unsigned char)c;
@@ -701,7 +772,8 @@ std::string JsonString(const std::string &text) {
     return json + "\"";
 }
 
-bool LintWindowsCopy(const std::vector<char> &bytes, std::vector<char> *pCopy) {
+bool LintWindowsCopy(const std::vector<char> &bytes, std::vector<char> *pCopy)
+{
     if (ProfileEncoding((const unsigned char *)bytes.data(), bytes.size()) != PROFILE_ENCODING_UTF8_BOM) return false;
     // Windows' reader keeps the three bytes of the mark as part of line 1,
     // so that line is never a header or a key: as a comment it reads alike.

@@ -23,7 +23,8 @@ struct LintWarning {
 struct LintResult {
     int nEncoding;  // PROFILE_ENCODING_...
     std::vector<LintWarning> warnings;
-    int WarningCount() const;
+    int WarningCount() const;  // the mistakes: the text's "Warnings: N"
+    int NoteCount() const;     // the notes, which leave the exit code alone
 };
 
 // Checks the file's bytes.  gszCfgFile must name the same file.  The present

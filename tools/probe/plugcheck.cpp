@@ -3,6 +3,7 @@
 #include <set>
 
 #include "config/config.h"
+#include "tools/probe/json_writer.h"
 #include "tools/probe/lint.h"
 #include "tools/probe/replay.h"
 #include "workflow/workflow.h"
@@ -52,8 +53,8 @@ bool IsInstallingForm(const DEVICE_SECTIONS *pSections, const ReplayDevice &devi
     DEVICE_VIEW view;
     int nAnswer;
 
-    InitListedDeviceView(&view, NULL, &list);
-    nAnswer = IsDeviceInstallingInView(pSections, &view);
+    InitListedDeviceView(&view, &list);
+    nAnswer = IsDeviceInstallingInView(pSections, &view, NULL);
     ReleaseDeviceView(&view);
     return nAnswer != 0;
 }
@@ -212,22 +213,31 @@ static std::string StepOp(ReplayStepKind kind)
     return names[kind];
 }
 
-static std::string JsonIndexes(const ReplayResult &result, const std::vector<size_t> &devices)
+// A device of the plug as JSON: its class, text and instance ID; the object
+// stays open for a caller's further members.
+static void JsonDeviceMembers(JsonWriter *pJson, const ReplayDevice &device)
 {
-    std::string json = "[";
-    for (size_t i = 0; i < devices.size(); i++) {
-        const ReplayDevice &device = result.devices[devices[i]];
-        json += std::string(i ? "," : "") + "{\"class\":" + JsonString(device.className) +
-                ",\"text\":" + JsonString(device.text) + ",\"instance\":" + JsonString(device.instance) + "}";
-    }
-    return json + "]";
+    pJson->BeginObject().Key("class").String(device.className).Key("text").String(device.text);
+    pJson->Key("instance").String(device.instance);
 }
 
-static std::string JsonTextList(const std::vector<std::string> &texts)
+static void JsonDevices(JsonWriter *pJson, const ReplayResult &result, const std::vector<size_t> &devices)
 {
-    std::string json = "[";
-    for (size_t i = 0; i < texts.size(); i++) json += (i ? "," : "") + JsonString(texts[i]);
-    return json + "]";
+    pJson->BeginArray();
+    for (size_t i : devices) {
+        JsonDeviceMembers(pJson, result.devices[i]);
+        pJson->EndObject();
+    }
+    pJson->EndArray();
+}
+
+static void JsonOptionalNumber(JsonWriter *pJson, bool bKnown, long long n)
+{
+    if (bKnown) {
+        pJson->Number(n);
+    } else {
+        pJson->Null();
+    }
 }
 
 static LPCSTR VerdictName(int nVerdict)
@@ -235,57 +245,60 @@ static LPCSTR VerdictName(int nVerdict)
     return nVerdict == REPLAY_COMPLETES ? "completes" : nVerdict == REPLAY_MISSED ? "missed" : "runs out";
 }
 
-std::string ReplayJson(const std::string &plugPath, const REPLAY_INTERVALS &intervals, const ReplayResult &result,
-                       const Plug &plug, const DEVICE_SECTIONS *pSections)
+static void JsonReplay(JsonWriter *pJson, const std::string &plugPath, const REPLAY_INTERVALS &intervals,
+                       const ReplayResult &result, const Plug &plug, const DEVICE_SECTIONS *pSections)
 {
     VerdictFacts facts;
     GatherFacts(plug, intervals, pSections, result, &facts);
-    std::string json = "{\"plug\":" + JsonString(plugPath) + ",\"intervals\":{\"installing\":" +
-                       Number((int)intervals.uInstalling) + ",\"remove\":" + Number((int)intervals.uRemove) +
-                       ",\"close\":" + Number((int)intervals.uClose) + "},\"notificationsMade\":" +
-                       (result.bSynthesized ? "true" : "false") + ",\"timeline\":[";
-    for (size_t i = 0; i < result.steps.size(); i++) {
-        const ReplayStep &step = result.steps[i];
-        json += std::string(i ? "," : "") + "{\"t\":" + Number((int)step.t) + ",\"op\":\"" + StepOp(step.kind) + "\"";
+    pJson->BeginObject().Key("plug").String(plugPath).Key("intervals").BeginObject();
+    pJson->Key("installing").Number(intervals.uInstalling).Key("remove").Number(intervals.uRemove);
+    pJson->Key("close").Number(intervals.uClose).EndObject();
+    pJson->Key("notificationsMade").Bool(result.bSynthesized).Key("timeline").BeginArray();
+    for (const ReplayStep &step : result.steps) {
+        pJson->BeginObject().Key("t").Number(step.t).Key("op").String(StepOp(step.kind));
         if (step.kind == REPLAY_ARRIVE || step.kind == REPLAY_DEPART) {
-            json += ",\"device\":" + JsonIndexes(result, {step.device}).substr(1);
-            json.pop_back();
+            pJson->Key("device");
+            JsonDeviceMembers(pJson, result.devices[step.device]);
+            pJson->EndObject();
         } else if (step.kind == REPLAY_NOTIFY) {
-            json += ",\"event\":" + Number((int)step.event) + ",\"actedOn\":" + (step.bActedOn ? "true" : "false");
+            pJson->Key("event").Number(step.event).Key("actedOn").Bool(step.bActedOn);
         } else if (step.kind == REPLAY_CLOSE_TICK) {
-            json += std::string(",\"dialogClosed\":") + (step.bDialog ? "true" : "false");
+            pJson->Key("dialogClosed").Bool(step.bDialog);
         } else {
-            json += ",\"answer\":" + Number(step.nAnswer) + ",\"count\":" + Number((int)step.uCount) +
-                    ",\"seriesEnded\":" + (step.bSeriesEnded ? "true" : "false");
+            pJson->Key("answer").Number(step.nAnswer).Key("count").Number(step.uCount);
+            pJson->Key("seriesEnded").Bool(step.bSeriesEnded);
             if (step.kind == REPLAY_INSTALLING_TICK) {
-                json += std::string(",\"dialogOpens\":") + (step.bDialog && step.nAnswer ? "true" : "false") +
-                        ",\"seen\":" + JsonIndexes(result, step.seen);
+                pJson->Key("dialogOpens").Bool(step.bDialog && step.nAnswer).Key("seen");
+                JsonDevices(pJson, result, step.seen);
             } else {
                 std::vector<size_t> acted;
                 for (const ReplayAction &action : step.actions) acted.push_back(action.device);
-                json += ",\"missing\":" + JsonTextList(step.missing) + ",\"actedOn\":" + JsonIndexes(result, acted);
+                pJson->Key("missing").Strings(step.missing).Key("actedOn");
+                JsonDevices(pJson, result, acted);
             }
         }
-        json += "}";
+        pJson->EndObject();
     }
-    json += std::string("],\"verdict\":\"") + VerdictName(result.nVerdict) + "\",\"completedAt\":" +
-            (result.nVerdict == REPLAY_COMPLETES ? Number((int)result.completedAt) : std::string("null"));
+    pJson->EndArray().Key("verdict").String(VerdictName(result.nVerdict)).Key("completedAt");
+    JsonOptionalNumber(pJson, result.nVerdict == REPLAY_COMPLETES, result.completedAt);
     if (result.nVerdict == REPLAY_MISSED) {
-        json += ",\"installingForms\":[";
+        pJson->Key("installingForms").BeginArray();
         for (size_t k = 0; k < facts.forms.size(); k++) {
-            json += (k ? "," : "") + JsonIndexes(result, {facts.forms[k]}).substr(1);
-            json.pop_back();
-            json.pop_back();
-            json += ",\"vanishedBeforeCheck\":" +
-                    (facts.vanishedBefore[k] >= 0 ? Number((int)facts.vanishedBefore[k]) : std::string("null")) + "}";
+            JsonDeviceMembers(pJson, result.devices[facts.forms[k]]);
+            pJson->Key("vanishedBeforeCheck");
+            JsonOptionalNumber(pJson, facts.vanishedBefore[k] >= 0, facts.vanishedBefore[k]);
+            pJson->EndObject();
         }
-        json += "],\"largestInterval\":" + (facts.uLargest ? Number((int)facts.uLargest) : std::string("null")) +
-                ",\"suggestedInterval\":" + (facts.uSuggested ? Number((int)facts.uSuggested) : std::string("null")) +
-                ",\"formsThatStay\":" + JsonIndexes(result, facts.staying);
+        pJson->EndArray().Key("largestInterval");
+        JsonOptionalNumber(pJson, facts.uLargest != 0, facts.uLargest);
+        pJson->Key("suggestedInterval");
+        JsonOptionalNumber(pJson, facts.uSuggested != 0, facts.uSuggested);
+        pJson->Key("formsThatStay");
+        JsonDevices(pJson, result, facts.staying);
     } else if (result.nVerdict == REPLAY_RUNS_OUT) {
-        json += ",\"dialogOpensAt\":" + Number((int)facts.openedAt) + ",\"missing\":" + JsonTextList(facts.missing);
+        pJson->Key("dialogOpensAt").Number(facts.openedAt).Key("missing").Strings(facts.missing);
     }
-    return json + "}";
+    pJson->EndObject();
 }
 
 void EmitReplay(PROBE *pProbe, const REPLAY_INTERVALS &intervals, const ReplayResult &result, const Plug &plug,
@@ -381,8 +394,10 @@ int CheckPlug(PROBE *pProbe, LPCSTR lpPlug, LPCSTR lpName)
     }
     if (!reason.empty()) {
         if (pProbe->bJson) {
-            Emit(pProbe, "{\"command\":\"check\",\"replay\":null,\"exitCode\":" + Number(PROBE_EXIT_CANNOT_WORK) +
-                             ",\"reason\":" + JsonString(reason) + "}");
+            JsonWriter json;
+            json.BeginObject().Key("command").String("check").Key("replay").Null();
+            json.Key("exitCode").Number(PROBE_EXIT_CANNOT_WORK).Key("reason").String(reason).EndObject();
+            Emit(pProbe, json.Text());
         } else {
             Emit(pProbe, "Exit code " + Number(PROBE_EXIT_CANNOT_WORK) + ": " + reason);
         }
@@ -390,7 +405,7 @@ int CheckPlug(PROBE *pProbe, LPCSTR lpPlug, LPCSTR lpName)
     }
     lstrcpyA(gszCfgFile, szPath);
     ReadReplayIntervals(&intervals);
-    if (!ReadDeviceSections(&sections)) {
+    if (!ReadDeviceSections(&sections, READ_CHECKS)) {
         reason = "the file could not be read whole: another program holds it, or it changed while it was read";
     } else {
         ReplayPlug(plug, intervals, &sections, &result);
@@ -402,7 +417,7 @@ int CheckPlug(PROBE *pProbe, LPCSTR lpPlug, LPCSTR lpName)
             entries.push_back({device.pClassGuid, device.text.c_str(), device.depart < 0});
         list.pEntries = entries.data();
         list.dwCount = (DWORD)entries.size();
-        InitListedDeviceView(&view, NULL, &list);
+        InitListedDeviceView(&view, &list);
         LintConfig(bytes, &view, &lint);
         ReleaseDeviceView(&view);
     }
@@ -410,10 +425,16 @@ int CheckPlug(PROBE *pProbe, LPCSTR lpPlug, LPCSTR lpName)
                 : lint.WarningCount() > 0                               ? PROBE_EXIT_WARNINGS
                                                                         : PROBE_EXIT_CLEAN;
     if (pProbe->bJson) {
-        Emit(pProbe, "{\"command\":\"check\",\"file\":" + JsonString(gszCfgFile) + ",\"replay\":" +
-                         (reason.empty() ? ReplayJson(szPlug, intervals, result, plug, &sections) : std::string("null")) +
-                         ",\"warningCount\":" + Number(lint.WarningCount()) + ",\"exitCode\":" + Number(nExitCode) +
-                         ",\"reason\":" + (reason.empty() ? std::string("null") : JsonString(reason)) + "}");
+        JsonWriter json;
+        json.BeginObject().Key("command").String("check").Key("file").String(gszCfgFile).Key("replay");
+        if (reason.empty()) {
+            JsonReplay(&json, szPlug, intervals, result, plug, &sections);
+        } else {
+            json.Null();
+        }
+        json.Key("warningCount").Number(lint.WarningCount()).Key("exitCode").Number(nExitCode);
+        json.Key("reason").OptionalString(reason).EndObject();
+        Emit(pProbe, json.Text());
     } else {
         Emit(pProbe, std::string("Configuration file: ") + gszCfgFile);
         Emit(pProbe, std::string("Plug: ") + szPlug);

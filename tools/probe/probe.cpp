@@ -1,12 +1,14 @@
 // The report of QuorvelProbe.  Every verdict comes from the system's own
-// code: the three checks run over one view of the devices as a rehearsal,
-// and tell which value matched which device, what the removal would remove
-// or disable, and their answers.  The warnings about the file's text come
+// code: the three checks run over one read and one view of the devices with
+// an observer that sees every value and device, and the removal records
+// what it would remove or disable instead of doing it.  The warnings about the file's text come
 // from lint.cpp, the watch of the devices from watch.cpp.  Nothing here
 // acts on a device.
 //
-// Each report is gathered first and then written in one of two forms: the
-// lines a technician reads, or (--json) one JSON document for a script.
+// Each command gathers its report once, and then one of two printers
+// writes it: the lines a technician reads, or (--json) one JSON document
+// for a script.  The commands, their options and their usage are the rows
+// of one table at the end of this file.
 #include <stdio.h>
 
 #include <string>
@@ -15,24 +17,46 @@
 #include "config/config.h"
 #include "device/device.h"
 #include "shared/profile_syntax.h"
+#include "tools/probe/json_writer.h"
 #include "tools/probe/lint.h"
 #include "tools/probe/probe_report.h"
 #include "tools/probe/replay.h"
 #include "tools/probe/sha256.h"
 
+#ifndef QUORVEL_VERSION_TEXT
+#define QUORVEL_VERSION_TEXT "0.0.0"
+#endif
+#ifndef QUORVEL_VERSION_DOTTED
+#define QUORVEL_VERSION_DOTTED "0.0.0.0"
+#endif
+
+static const char kHexDigits[] = "0123456789ABCDEF";
+
+static void AppendHex(std::string *pText, unsigned char u)
+{
+    *pText += "\\x";
+    *pText += kHexDigits[u >> 4];
+    *pText += kHexDigits[u & 15];
+}
+
 std::string VisibleText(const std::string &text)
 {
-    static const char kDigits[] = "0123456789ABCDEF";
     std::string visible;
+    size_t i;
 
-    for (char c : text) {
-        unsigned char u = (unsigned char)c;
+    for (i = 0; i < text.size(); i++) {
+        unsigned char u = (unsigned char)text[i];
+        BOOL bBlankBeside = (i > 0 && text[i - 1] == ' ') || (i + 1 < text.size() && text[i + 1] == ' ');
         if (u < 0x20 || u == 0x7F) {
-            visible += "\\x";
-            visible += kDigits[u >> 4];
-            visible += kDigits[u & 15];
+            AppendHex(&visible, u);
+        } else if (i == 0 && (u == '[' || u == ';')) {
+            AppendHex(&visible, u);
+        } else if (u == ';' && i + 1 < text.size() && text[i + 1] == ' ') {
+            AppendHex(&visible, u);
+        } else if (u == ' ' && (i == 0 || i + 1 == text.size() || bBlankBeside)) {
+            AppendHex(&visible, u);
         } else {
-            visible += c;
+            visible += text[i];
         }
     }
     return visible;
@@ -42,51 +66,57 @@ std::string VisibleText(const std::string &text)
 // text of a device or a file can start a line of its own.
 void Emit(PROBE *pProbe, const std::string &text)
 {
-    pProbe->pOutput(VisibleText(text).c_str(), pProbe->pContext);
+    std::string visible;
+
+    for (char c : text) {
+        unsigned char u = (unsigned char)c;
+        if (u < 0x20 || u == 0x7F) {
+            AppendHex(&visible, u);
+        } else {
+            visible += c;
+        }
+    }
+    pProbe->pOutput(visible.c_str(), pProbe->pContext);
 }
 
-std::string Number(int n)
+std::string Number(long long n)
 {
-    char sz[16];
-    wsprintfA(sz, "%d", n);
-    return sz;
+    return std::to_string(n);
 }
 
-static std::string JsonBool(BOOL b)
+bool ParseNumber(const std::string &text, long long *pNumber)
 {
-    return b ? "true" : "false";
+    const long long nLargest = 999999999999999999LL;
+    long long n = 0;
+
+    if (text.empty()) {
+        return false;
+    }
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        n = n > nLargest / 10 ? nLargest : n * 10 + (c - '0');
+    }
+    *pNumber = n > nLargest ? nLargest : n;
+    return true;
 }
 
-static void EmitUsage(PROBE *pProbe)
+void ReadFleetFields(FLEET_FIELDS *pFields)
 {
-    Emit(pProbe, "Usage: QuorvelProbe list [--json]");
-    Emit(pProbe, "       QuorvelProbe check [--json] [<file.CFG>]");
-    Emit(pProbe, "       QuorvelProbe check --plug <plug.json> [--json] [<file.CFG>]");
-    Emit(pProbe, "       QuorvelProbe learn [--out <file.CFG>] [--from <plug.json>]");
-    Emit(pProbe, "       QuorvelProbe instance");
-    Emit(pProbe, "       QuorvelProbe watch [--json] [--record <plug.json>] [<file.CFG>]");
-    Emit(pProbe, "       QuorvelProbe --help | -h | /?    QuorvelProbe --version");
-    Emit(pProbe, "list   shows the present devices of every class with their hardware-ID texts,");
-    Emit(pProbe, "       names, instance IDs and states.");
-    Emit(pProbe, "check  shows what each check would decide now for the device list of the file");
-    Emit(pProbe, "       (default: " PROBE_CONFIG_NAME " beside QuorvelProbe.exe), and warns, with the line");
-    Emit(pProbe, "       and the fix, where the file does not do what it seems to say.");
-    Emit(pProbe, "       No device is changed.");
-    Emit(pProbe, "check --plug  replays a recorded plug (watch --record) against the file: when each");
-    Emit(pProbe, "       check runs, what it finds, the dialog, the removal, and whether the repair completes.");
-    Emit(pProbe, "learn  records a plug (or takes one, --from) and proposes a file for it, then replays the");
-    Emit(pProbe, "       plug against the proposal.");
-    Emit(pProbe, "instance  says whether a copy runs: its window's class and its start mutex, held or free.");
-    Emit(pProbe, "watch  prints a line for every device that appears or vanishes, until Ctrl+C;");
-    Emit(pProbe, "       with a file, it marks the texts the file names.  --json prints the plug as");
-    Emit(pProbe, "       JSON lines instead; --record writes those lines to the file as well.");
-    Emit(pProbe, "--json prints one JSON document instead of the report.");
-    Emit(pProbe, "Exit codes of check: 0 clean; 1 warnings only; 2 the configuration cannot work");
-    Emit(pProbe, "       on Windows (no file, an empty device list, or no device section with a");
-    Emit(pProbe, "       known class).  check --plug and learn: 0 the repair completes, 1 it completes");
-    Emit(pProbe, "       with warnings about the file, 2 it does not.");
-    Emit(pProbe, "       list, instance, watch, --help and --version end with 0;");
-    Emit(pProbe, "       a wrong command line, with this text, ends with 3.");
+    char szComputer[MAX_COMPUTERNAME_LENGTH + 1];
+    char szTime[32];
+    DWORD cchComputer = MAX_COMPUTERNAME_LENGTH + 1;
+    SYSTEMTIME now;
+
+    if (!GetComputerNameA(szComputer, &cchComputer)) {
+        szComputer[0] = 0;
+    }
+    GetSystemTime(&now);
+    wsprintfA(szTime, "%04u-%02u-%02uT%02u:%02u:%02uZ", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+              now.wSecond);
+    pFields->computer = szComputer;
+    pFields->time = szTime;
 }
 
 // ---- list
@@ -168,61 +198,134 @@ static BOOL ListClassDevices(DEVICE_VIEW *pView, const GUID *pClassGuid, std::ve
     return nCount >= 0;
 }
 
-static std::string JsonOptional(const std::string &text)
+// One class of the listing: the devices of it that the listing shows.
+typedef struct LISTED_CLASS {
+    std::string name;
+    BOOL bOpened;
+    std::vector<LISTED_DEVICE> devices;
+} LISTED_CLASS;
+
+typedef struct LIST_REPORT {
+    std::string match;  // the text of --match; empty: every device
+    std::vector<LISTED_CLASS> classes;
+    FLEET_FIELDS fleet;
+} LIST_REPORT;
+
+// Case-blind: whether the text holds the part.
+static BOOL HoldsText(const std::string &text, const std::string &part)
 {
-    return text.empty() ? std::string("null") : JsonString(text);
+    size_t i;
+    size_t k;
+
+    for (i = 0; i + part.size() <= text.size(); i++) {
+        for (k = 0; k < part.size() && ProfileFold(text[i + k]) == ProfileFold(part[k]); k++) {
+        }
+        if (k == part.size()) {
+            return TRUE;
+        }
+    }
+    return FALSE;
 }
 
-static int ListDevices(PROBE *pProbe)
+static BOOL IsDeviceMatched(const LISTED_DEVICE &device, const std::string &match)
 {
-    LPCSTR lpClassName;
-    std::string json = "{\"command\":\"list\",\"classes\":[";
+    return match.empty() || HoldsText(device.text, match) || HoldsText(device.description, match) ||
+           HoldsText(device.instanceId, match);
+}
+
+// The classes the listing shows: every class of the table, or the one named;
+// with a text to match, the devices whose hardware-ID text, name or instance
+// ID hold it, and only the classes with such a device (or whose set could
+// not be opened, since it may hold one), unless the class was named.
+static void GatherList(LPCSTR lpClassName, const std::string &match, LIST_REPORT *pReport)
+{
+    LPCSTR lpName;
     DEVICE_VIEW view;
     int i;
 
-    if (!pProbe->bJson) {
-        Emit(pProbe, "; Present devices by class.  Each line under [<class>] is the hardware-ID");
-        Emit(pProbe, "; text of one device, exactly as a HardwareID value of the configuration");
-        Emit(pProbe, "; must spell it; the comment below it gives the device's name, its");
-        Emit(pProbe, "; instance ID and its state.");
-    }
+    pReport->match = match;
     InitDeviceView(&view);
-    for (i = 0; (lpClassName = GetDeviceClassName(i)) != NULL; i++) {
+    for (i = 0; (lpName = GetDeviceClassName(i)) != NULL; i++) {
         std::vector<LISTED_DEVICE> devices;
-        BOOL bOpened = ListClassDevices(&view, GetDeviceClassGuid(lpClassName), &devices);
-        if (pProbe->bJson) {
-            std::string details;
-            json += std::string(i ? "," : "") + "{\"class\":" + JsonString(lpClassName) +
-                    ",\"opened\":" + JsonBool(bOpened) + ",\"devices\":[";
-            for (size_t k = 0; k < devices.size(); k++) {
-                json += (k ? "," : "") + JsonString(devices[k].text);
-                details += std::string(k ? "," : "") + "{\"text\":" + JsonString(devices[k].text) +
-                           ",\"description\":" + JsonOptional(devices[k].description) +
-                           ",\"instanceId\":" + JsonOptional(devices[k].instanceId) +
-                           ",\"state\":" + JsonString(devices[k].state) + ",\"problem\":" +
-                           (devices[k].nProblem < 0 ? std::string("null") : Number(devices[k].nProblem)) + "}";
-            }
-            json += "],\"details\":[" + details + "]}";
+        LISTED_CLASS listed;
+        if (lpClassName != NULL && lstrcmpiA(lpClassName, lpName) != 0) {
             continue;
         }
-        Emit(pProbe, std::string("[") + lpClassName + "]");
+        listed.name = lpName;
+        listed.bOpened = ListClassDevices(&view, GetDeviceClassGuid(lpName), &devices);
         for (const LISTED_DEVICE &device : devices) {
-            Emit(pProbe, device.text);
-            Emit(pProbe, "; " + (device.description.empty() ? std::string("(no name)") : device.description) +
-                             "; instance " + (device.instanceId.empty() ? std::string("(unknown)") : device.instanceId) +
-                             "; " + device.state);
+            if (IsDeviceMatched(device, match)) {
+                listed.devices.push_back(device);
+            }
         }
-        if (!bOpened) {
-            Emit(pProbe, "; the device set of this class could not be opened");
-        } else if (devices.empty()) {
-            Emit(pProbe, "; no present device");
+        if (lpClassName == NULL && !match.empty() && listed.bOpened && listed.devices.empty()) {
+            continue;
         }
+        pReport->classes.push_back(listed);
     }
     ReleaseDeviceView(&view);
-    if (pProbe->bJson) {
-        Emit(pProbe, json + "]}");
+    ReadFleetFields(&pReport->fleet);
+}
+
+// A device's texts are written with VisibleText: none can pass for a class
+// header, a device's comment or one of its fields.
+static void PrintListText(PROBE *pProbe, const LIST_REPORT *pReport)
+{
+    Emit(pProbe, "; Present devices by class.  Each line under [<class>] is the hardware-ID");
+    Emit(pProbe, "; text of one device, exactly as a HardwareID value of the configuration");
+    Emit(pProbe, "; must spell it; the comment below it gives the device's name, its");
+    Emit(pProbe, "; instance ID and its state.");
+    for (const LISTED_CLASS &listed : pReport->classes) {
+        Emit(pProbe, "[" + listed.name + "]");
+        for (const LISTED_DEVICE &device : listed.devices) {
+            Emit(pProbe, VisibleText(device.text));
+            Emit(pProbe, "; " + (device.description.empty() ? std::string("(no name)") : VisibleText(device.description)) +
+                             "; instance " +
+                             (device.instanceId.empty() ? std::string("(unknown)") : VisibleText(device.instanceId)) +
+                             "; " + device.state);
+        }
+        if (!listed.bOpened) {
+            Emit(pProbe, "; the device set of this class could not be opened");
+        } else if (listed.devices.empty()) {
+            Emit(pProbe, pReport->match.empty() ? std::string("; no present device")
+                                                : "; no present device matches \"" + VisibleText(pReport->match) + "\"");
+        }
     }
-    return PROBE_EXIT_CLEAN;
+    if (pReport->classes.empty()) {
+        Emit(pProbe, "; no present device of any class matches \"" + VisibleText(pReport->match) + "\"");
+    }
+}
+
+static void PrintListJson(PROBE *pProbe, const LIST_REPORT *pReport)
+{
+    JsonWriter json;
+
+    json.BeginObject().Key("command").String("list").Key("classes").BeginArray();
+    for (const LISTED_CLASS &listed : pReport->classes) {
+        json.BeginObject().Key("class").String(listed.name).Key("opened").Bool(listed.bOpened != FALSE);
+        json.Key("devices").BeginArray();
+        for (const LISTED_DEVICE &device : listed.devices) {
+            json.String(device.text);
+        }
+        json.EndArray().Key("details").BeginArray();
+        for (const LISTED_DEVICE &device : listed.devices) {
+            json.BeginObject().Key("text").String(device.text);
+            json.Key("description").OptionalString(device.description);
+            json.Key("instanceId").OptionalString(device.instanceId);
+            json.Key("state").String(device.state).Key("problem");
+            if (device.nProblem < 0) {
+                json.Null();
+            } else {
+                json.Number(device.nProblem);
+            }
+            json.EndObject();
+        }
+        json.EndArray().EndObject();
+    }
+    json.EndArray();
+    json.Key("computer").String(pReport->fleet.computer).Key("time").String(pReport->fleet.time);
+    json.EndObject();
+    Emit(pProbe, json.Text());
 }
 
 // ---- check
@@ -233,7 +336,7 @@ typedef struct MATCH {
     std::string text;
     std::string instanceId;
     int nEntry;
-    const SP_DEVINFO_DATA *pDevice;  // which device of the view
+    DWORD dwDevInst;  // which device
 } MATCH;
 
 // A value of a list as the check that reads it found it.
@@ -271,85 +374,89 @@ typedef struct DECISIONS {
     std::string reason;  // why the configuration cannot work; empty when it can
 } DECISIONS;
 
-static void OnReportedSection(void *pContext, int nCheck, int n, LPCSTR lpSection, LPCSTR lpClassName,
-                              const GUID *pClassGuid, int nDevices)
+// The section of the read that a check is at: its report, made by the
+// first check that reaches it.
+static void OnReportedSection(void *pContext, int nCheck, DWORD n, const DEVICE_SECTION *pSection, int nDevices)
 {
     DECISIONS *pDecisions = (DECISIONS *)pContext;
     SECTION_REPORT *pReport;
 
-    pDecisions->pCurrent = NULL;
-    if (nCheck == CHECK_INSTALLING && n == (int)pDecisions->sections.size() + 1) {
+    if (n == pDecisions->sections.size()) {
         pDecisions->sections.push_back(SECTION_REPORT());
         pReport = &pDecisions->sections.back();
-        pReport->nDevice = n;
-        pReport->section = lpSection;
-        pReport->className = lpClassName;
-        pReport->pClassGuid = pClassGuid;
-        pReport->bKeyboard = pClassGuid != NULL && IsKeyboardClass(lpClassName);
+        pReport->nDevice = (int)n + 1;
+        pReport->section = pSection->szName;
+        pReport->className = pSection->szClassName;
+        pReport->pClassGuid = pSection->pClassGuid;
+        pReport->bKeyboard = pSection->pClassGuid != NULL && IsKeyboardClass(pSection->szClassName);
         pReport->nDevices = nDevices;
         pReport->bDisable = FALSE;
     }
-    // The three checks walk the same read, so entry n is the section the
-    // installing check saw at n.
-    if (n >= 1 && n <= (int)pDecisions->sections.size()) {
-        pDecisions->pCurrent = &pDecisions->sections[n - 1];
-    }
+    pDecisions->pCurrent = n < pDecisions->sections.size() ? &pDecisions->sections[n] : NULL;
 }
 
-static void OnReportedValue(void *pContext, int nCheck, int m, LPCSTR lpValue, BOOL bPresent)
+// Every value and device is to be seen: the checks go on to the end.
+static int OnReportedValue(void *pContext, int nCheck, int m, LPCSTR lpValue, BOOL bPresent)
 {
     DECISIONS *pDecisions = (DECISIONS *)pContext;
     LIST_VALUE value;
 
     if (pDecisions->pCurrent == NULL) {
-        return;
+        return SCAN_CONTINUE;
     }
     value.nEntry = m;
     value.value = lpValue;
     value.bPresent = bPresent;
     if (nCheck == CHECK_INSTALLING) {
         pDecisions->pCurrent->installingValues.push_back(value);
-    } else if (nCheck == CHECK_INSTALLED) {
+    } else {
         pDecisions->pCurrent->installedValues.push_back(value);
     }
+    return SCAN_CONTINUE;
 }
 
-static void OnReportedDevice(void *pContext, int nCheck, int m, HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
-                             LPCSTR lpHardwareIdText, BOOL bDisable)
+static void AddMatch(std::vector<MATCH> *pMatches, int m, HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
+                     LPCSTR lpHardwareIdText)
 {
-    DECISIONS *pDecisions = (DECISIONS *)pContext;
-    std::vector<MATCH> *pMatches;
     MATCH match;
 
-    if (pDecisions->pCurrent == NULL) {
-        return;
-    }
-    pMatches = nCheck == CHECK_INSTALLING ? &pDecisions->pCurrent->installing : &pDecisions->pCurrent->removal;
-    if (nCheck == CHECK_INSTALLING) {
-        // A device that several values name is seen once, by the first.
-        for (const MATCH &seen : *pMatches) {
-            if (seen.pDevice == pDevInfoData) {
-                return;
-            }
-        }
-    } else {
-        pDecisions->pCurrent->bDisable = bDisable;
-    }
     match.text = lpHardwareIdText;
     match.instanceId = ReadDeviceInstanceId(hDevInfo, pDevInfoData);
     match.nEntry = m;
-    match.pDevice = pDevInfoData;
+    match.dwDevInst = pDevInfoData->DevInst;
     pMatches->push_back(match);
 }
 
-static void ReadList(LPCSTR lpSection, LPCSTR lpFormat, std::vector<std::string> *pValues)
+static int OnReportedDevice(void *pContext, int nCheck, int m, HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
+                            LPCSTR lpHardwareIdText)
 {
-    char szValue[CFG_TEXT_SIZE];
-    int n;
+    DECISIONS *pDecisions = (DECISIONS *)pContext;
 
-    for (n = 1; n > 0 && ReadConfigListEntry(lpSection, lpFormat, n, szValue); n++) {
-        pValues->push_back(szValue);
+    if (pDecisions->pCurrent == NULL) {
+        return SCAN_CONTINUE;
     }
+    // A device that several values name is seen once, by the first.
+    for (const MATCH &seen : pDecisions->pCurrent->installing) {
+        if (seen.dwDevInst == pDevInfoData->DevInst) {
+            return SCAN_CONTINUE;
+        }
+    }
+    AddMatch(&pDecisions->pCurrent->installing, m, hDevInfo, pDevInfoData, lpHardwareIdText);
+    return SCAN_CONTINUE;
+}
+
+// The removal's action for the probe: the device is recorded, not touched,
+// and counts as done, so that the sections behind see what they would see
+// after Quorvel's removal.
+static BOOL RecordDeviceAction(void *pContext, DWORD n, const DEVICE_SECTION *pSection, int m, HDEVINFO hDevInfo,
+                               SP_DEVINFO_DATA *pDevInfoData, LPCSTR lpHardwareIdText)
+{
+    DECISIONS *pDecisions = (DECISIONS *)pContext;
+
+    if (n < pDecisions->sections.size()) {
+        AddMatch(&pDecisions->sections[n].removal, m, hDevInfo, pDevInfoData, lpHardwareIdText);
+    }
+    return TRUE;
 }
 
 static void CopyList(const DEVICE_SECTIONS *pSections, const SECTION_LIST *pList, std::vector<std::string> *pValues)
@@ -361,36 +468,36 @@ static void CopyList(const DEVICE_SECTIONS *pSections, const SECTION_LIST *pList
     }
 }
 
-// Runs the system's three checks as a rehearsal over one read of the file
-// and the view: nothing is acted on, every decision is told.  The view
-// stays open for the lint.
-static void Decide(DEVICE_VIEW *pView, DECISIONS *pDecisions)
+// Runs the system's three checks over one read of the file and a view of
+// their own, watching them decide; the removal records what it would do.
+// Nothing is acted on.
+static void Decide(DECISIONS *pDecisions)
 {
-    DEVICE_REPORT report;
+    CHECK_OBSERVER observer;
     DEVICE_SECTIONS sections;
+    DEVICE_VIEW view;
     const DEVICE_SECTION *pSection;
     BOOL bRead;
 
-    report.pContext = pDecisions;
-    report.OnSection = OnReportedSection;
-    report.OnValue = OnReportedValue;
-    report.OnDevice = OnReportedDevice;
+    observer.pContext = pDecisions;
+    observer.OnSection = OnReportedSection;
+    observer.OnValue = OnReportedValue;
+    observer.OnDevice = OnReportedDevice;
     pDecisions->pCurrent = NULL;
     pDecisions->nInstalling = 0;
     pDecisions->nInstalled = 0;
-    InitReportingDeviceView(pView, &report);
-    bRead = ReadDeviceSections(&sections);
+    InitDeviceView(&view);
+    // The lists shown are those of the read, a Keyboard section's too,
+    // which no check reads.
+    bRead = ReadDeviceSections(&sections, READ_KEYBOARD_LISTS);
     if (bRead) {
-        pDecisions->nInstalling = IsDeviceInstallingInView(&sections, pView);
-        pDecisions->nInstalled = IsDeviceInstalledInView(&sections, pView);
-        RemoveDeviceInView(&sections, pView);
+        pDecisions->nInstalling = IsDeviceInstallingInView(&sections, &view, &observer);
+        pDecisions->nInstalled = IsDeviceInstalledInView(&sections, &view, &observer);
+        RemoveDeviceInView(&sections, &view, RecordDeviceAction, pDecisions);
     }
-    pView->pReport = NULL;
+    ReleaseDeviceView(&view);
     pDecisions->pCurrent = NULL;
 
-    // The lists shown are those of the read; a Keyboard section's
-    // Installing HardwareID and HardwareID lists, which no check reads, are
-    // read here only to be shown.
     pDecisions->nKnown = 0;
     for (SECTION_REPORT &section : pDecisions->sections) {
         if (section.pClassGuid == NULL || section.nDevice < 1 || (DWORD)section.nDevice > sections.dwCount) {
@@ -399,13 +506,8 @@ static void Decide(DEVICE_VIEW *pView, DECISIONS *pDecisions)
         pSection = &sections.pSections[section.nDevice - 1];
         pDecisions->nKnown++;
         CopyList(&sections, &pSection->installed, &section.installedIds);
-        if (section.bKeyboard) {
-            ReadList(section.section.c_str(), "Installing HardwareID %d", &section.installingIds);
-            ReadList(section.section.c_str(), "HardwareID %d", &section.hardwareIds);
-        } else {
-            CopyList(&sections, &pSection->installing, &section.installingIds);
-            CopyList(&sections, &pSection->hardwareIds, &section.hardwareIds);
-        }
+        CopyList(&sections, &pSection->installing, &section.installingIds);
+        CopyList(&sections, &pSection->hardwareIds, &section.hardwareIds);
         section.bDisable = pSection->bDisable;
     }
     ReleaseDeviceSections(&sections);
@@ -419,140 +521,52 @@ static void Decide(DEVICE_VIEW *pView, DECISIONS *pDecisions)
     }
 }
 
-static std::string EntryName(const SECTION_REPORT *pReport, const MATCH &match, LPCSTR lpList, LPCSTR lpRule)
+
+// What Windows' reader would decide, when the file's lines show that it
+// reads the file otherwise than the reader in use can be trusted to (a
+// UTF-8 mark, which Wine's reader skips and Windows' keeps): the same
+// checks over a copy that any reader reads as Windows reads the original.
+// FALSE when the file needs no such copy or the copy cannot be made.
+static BOOL DecideAsWindows(const std::vector<char> &bytes, DECISIONS *pDecisions)
 {
-    if (match.nEntry == KEYBOARD_RULE_ENTRY) {
-        return std::string(" (") + lpRule + ")";
+    std::vector<char> copy;
+    char szSaved[CFG_TEXT_SIZE];
+    char szCopy[CFG_TEXT_SIZE];
+    FILE *file;
+    bool bWritten;
+
+    if (!LintWindowsCopy(bytes, &copy) || !ProbeTempFile(szCopy)) {
+        return FALSE;
     }
-    return std::string(" = ") + lpList + Number(match.nEntry);
+    file = fopen(szCopy, "wb");
+    bWritten = file != NULL && fwrite(copy.data(), 1, copy.size(), file) == copy.size();
+    if (file != NULL && fclose(file) != 0) {
+        bWritten = false;
+    }
+    if (bWritten) {
+        lstrcpyA(szSaved, gszCfgFile);
+        lstrcpyA(gszCfgFile, szCopy);
+        Decide(pDecisions);
+        lstrcpyA(gszCfgFile, szSaved);
+    }
+    remove(szCopy);
+    return bWritten;
 }
 
-static void EmitDeviceSection(PROBE *pProbe, const SECTION_REPORT *pReport)
-{
-    LPCSTR lpAction = pReport->bDisable ? "disabled" : "removed";
-    BOOL bListed = FALSE;
-
-    Emit(pProbe, "Device " + Number(pReport->nDevice) + "=" + pReport->section);
-    if (pReport->className.empty()) {
-        Emit(pProbe, "  Class: absent; every check passes the section over");
-        return;
-    }
-    if (pReport->pClassGuid == NULL) {
-        Emit(pProbe, "  Class=" + pReport->className + ": unknown class; every check passes the section over");
-        return;
-    }
-    Emit(pProbe, "  Class=" + pReport->className + ": known class");
-    if (pReport->nDevices >= 0) {
-        Emit(pProbe, "  Present devices of the class: " + Number(pReport->nDevices));
-    } else {
-        Emit(pProbe, "  The device set of the class could not be opened: the installing check and the");
-        Emit(pProbe, "  removal pass the section over, the installed check finds every value missing");
-    }
-
-    for (const MATCH &match : pReport->installing) {
-        Emit(pProbe, "  Installing form: seen: " + match.text +
-                         EntryName(pReport, match, "Installing HardwareID ", "Keyboard: any device"));
-    }
-    if (pReport->installing.empty()) {
-        Emit(pProbe, "  Installing form: not seen");
-        if (pReport->bKeyboard) {
-            Emit(pProbe, "    (Keyboard: any device of the class would do, and none is present)");
-        } else {
-            for (const LIST_VALUE &value : pReport->installingValues) {
-                Emit(pProbe, "    Installing HardwareID " + Number(value.nEntry) + "=" + value.value +
-                                 ": no present device of the class has this text");
-                bListed = TRUE;
-            }
-            if (!bListed && pReport->installingIds.empty()) {
-                Emit(pProbe, "    (the section has no Installing HardwareID 1)");
-            }
-        }
-    }
-
-    for (const LIST_VALUE &value : pReport->installedValues) {
-        Emit(pProbe, "  Installed HardwareID " + Number(value.nEntry) + "=" + value.value + ": " +
-                         (value.bPresent ? "present" : "missing"));
-    }
-    if (pReport->installedValues.empty()) {
-        Emit(pProbe, "  Installed HardwareID: none listed (the section requires nothing)");
-    }
-
-    for (const MATCH &match : pReport->removal) {
-        Emit(pProbe, std::string("  Would be ") + lpAction + ": " + match.text +
-                         EntryName(pReport, match, "HardwareID ", "Keyboard: every device of the class"));
-    }
-    if (pReport->removal.empty()) {
-        Emit(pProbe, "  Would be removed or disabled: nothing (no present device is selected)");
-    }
-}
-
-static std::string JsonTexts(const std::vector<std::string> &texts)
-{
-    std::string json = "[";
-    for (size_t i = 0; i < texts.size(); i++) {
-        json += (i ? "," : "") + JsonString(texts[i]);
-    }
-    return json + "]";
-}
-
-static std::string JsonMatches(const std::vector<MATCH> &matches)
-{
-    std::string json = "[";
-    for (size_t i = 0; i < matches.size(); i++) {
-        json += std::string(i ? "," : "") + "{\"text\":" + JsonString(matches[i].text) +
-                ",\"entry\":" + (matches[i].nEntry ? Number(matches[i].nEntry) : "null") +
-                ",\"instanceId\":" + JsonOptional(matches[i].instanceId) + "}";
-    }
-    return json + "]";
-}
-
-static std::string JsonWarning(const LintWarning &warning)
-{
-    return "{\"line\":" + (warning.nLine ? Number(warning.nLine) : std::string("null")) +
-           ",\"section\":" + (warning.section.empty() ? std::string("null") : JsonString(warning.section)) +
-           ",\"note\":" + JsonBool(warning.bNote) + ",\"message\":" + JsonString(warning.message) +
-           ",\"fix\":" + (warning.fix.empty() ? std::string("null") : JsonString(warning.fix)) + "}";
-}
-
-static std::string JsonWarnings(const LintResult &lint, const std::string *pSection)
-{
-    std::string json = "[";
-    bool bFirst = true;
-    for (const LintWarning &warning : lint.warnings) {
-        if (pSection && lstrcmpiA(warning.section.c_str(), pSection->c_str()) != 0) {
-            continue;
-        }
-        json += (bFirst ? "" : ",") + JsonWarning(warning);
-        bFirst = false;
-    }
-    return json + "]";
-}
-
-static std::string JsonDeviceSection(const SECTION_REPORT *pReport, const LintResult &lint)
-{
-    std::string json = "{\"device\":" + Number(pReport->nDevice) + ",\"section\":" + JsonString(pReport->section) +
-                       ",\"class\":" + (pReport->className.empty() ? "null" : JsonString(pReport->className)) +
-                       ",\"classKnown\":" + JsonBool(pReport->pClassGuid != NULL);
-    if (pReport->pClassGuid != NULL) {
-        json += ",\"keyboardRule\":" + JsonBool(pReport->bKeyboard) + ",\"deviceSetOpened\":" +
-                JsonBool(pReport->nDevices >= 0) + ",\"presentDevices\":" +
-                Number(pReport->nDevices >= 0 ? pReport->nDevices : 0) +
-                ",\"lists\":{\"Installing HardwareID\":" + JsonTexts(pReport->installingIds) +
-                ",\"Installed HardwareID\":" + JsonTexts(pReport->installedIds) +
-                ",\"HardwareID\":" + JsonTexts(pReport->hardwareIds) + "}" +
-                ",\"disableDevice\":" + JsonBool(pReport->bDisable) +
-                ",\"installing\":{\"seen\":" + JsonBool(!pReport->installing.empty()) +
-                ",\"devices\":" + JsonMatches(pReport->installing) + "},\"installed\":[";
-        for (size_t i = 0; i < pReport->installedValues.size(); i++) {
-            const LIST_VALUE &value = pReport->installedValues[i];
-            json += std::string(i ? "," : "") + "{\"entry\":" + Number(value.nEntry) +
-                    ",\"value\":" + JsonString(value.value) + ",\"present\":" + JsonBool(value.bPresent) + "}";
-        }
-        json += std::string("],\"removal\":{\"action\":\"") + (pReport->bDisable ? "disable" : "remove") +
-                "\",\"devices\":" + JsonMatches(pReport->removal) + "}";
-    }
-    return json + ",\"warnings\":" + JsonWarnings(lint, &pReport->section) + "}";
-}
+// What check found: the file, the checks' decisions (and Windows', where
+// its reader reads the file otherwise), the warnings and the exit code.
+typedef struct CHECK_REPORT {
+    BOOL bFound;
+    std::string file;    // the full path when it could be made, else the name as given
+    std::string reason;  // why the configuration cannot work; empty when it can
+    std::vector<char> bytes;
+    DECISIONS decisions;
+    DECISIONS windows;
+    BOOL bDiffers;  // Windows' reader decides otherwise than the one here
+    LintResult lint;
+    int nExitCode;
+    FLEET_FIELDS fleet;
+} CHECK_REPORT;
 
 // The configuration beside the probe: the folder of its own path and the
 // program's file name.  FALSE when that does not fit the buffer.
@@ -584,88 +598,157 @@ BOOL GetDefaultConfigName(LPSTR lpName)
     return TRUE;
 }
 
-static LPCSTR EncodingName(int nEncoding)
+static std::string FileNameOf(const std::string &path)
 {
-    switch (nEncoding) {
-    case PROFILE_ENCODING_UTF8_BOM:
-        return "UTF-8 with byte order mark";
-    case PROFILE_ENCODING_UTF16LE:
-        return "UTF-16LE";
-    default:
-        return "bytes";
+    size_t nFolder = path.find_last_of("\\/");
+    return nFolder == std::string::npos ? path : path.substr(nFolder + 1);
+}
+
+// Why the file is not there.  Notepad saves "Quorvel.CFG" as
+// "Quorvel.CFG.txt" unless told otherwise, and Explorer hides the .txt, so
+// a file of the name with .txt added is named with the fix.
+static std::string NotFoundReason(const std::string &path)
+{
+    char szBeside[CFG_TEXT_SIZE];
+    std::string txt = path + ".txt";
+
+    if (txt.size() < CFG_TEXT_SIZE && ProbeLocateFile(txt.c_str(), szBeside)) {
+        return "the configuration file was not found, but " + FileNameOf(txt) +
+               " is beside it: Notepad added .txt when it saved; rename it to " + FileNameOf(path);
     }
+    return "the configuration file was not found";
 }
 
-#ifndef QUORVEL_VERSION_TEXT
-#define QUORVEL_VERSION_TEXT "0.0.0"
-#endif
-
-// The fields a fleet collects from every PC's check: the computer, the time
-// of the check (UTC, ISO 8601), the probe's version and the SHA-256 of the
-// file read (null when none was read).
-static std::string JsonFleetFields(const std::vector<char> *pBytes)
+static int CheckExitCode(const CHECK_REPORT *pReport)
 {
-    char szComputer[MAX_COMPUTERNAME_LENGTH + 1];
-    char szTime[32];
-    DWORD cchComputer = MAX_COMPUTERNAME_LENGTH + 1;
-    SYSTEMTIME now;
-
-    if (!GetComputerNameA(szComputer, &cchComputer))
-        szComputer[0] = 0;
-    GetSystemTime(&now);
-    wsprintfA(szTime, "%04u-%02u-%02uT%02u:%02u:%02uZ", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-              now.wSecond);
-    return ",\"computer\":" + JsonString(szComputer) + ",\"time\":" + JsonString(szTime) +
-           ",\"version\":" + JsonString(QUORVEL_VERSION_TEXT) +
-           ",\"sha256\":" + (pBytes ? JsonString(Sha256Hex(*pBytes)) : std::string("null"));
+    return !pReport->reason.empty()          ? PROBE_EXIT_CANNOT_WORK
+           : pReport->lint.WarningCount() > 0 ? PROBE_EXIT_WARNINGS
+                                               : PROBE_EXIT_CLEAN;
 }
 
-static int NotFound(PROBE *pProbe, const std::string &path, LPCSTR lpWhy)
+static void GatherCheck(LPCSTR lpName, CHECK_REPORT *pReport)
 {
-    std::string reason = std::string("the configuration file was not found") + lpWhy;
-
-    if (pProbe->bJson) {
-        Emit(pProbe, "{\"command\":\"check\",\"file\":" + JsonString(path) + ",\"found\":false,\"exitCode\":" +
-                         Number(PROBE_EXIT_CANNOT_WORK) + ",\"reason\":" + JsonString(reason) +
-                         JsonFleetFields(NULL) + "}");
-    } else {
-        Emit(pProbe, "Configuration file not found: " + path);
-        Emit(pProbe, "Exit code " + Number(PROBE_EXIT_CANNOT_WORK) + ": the configuration cannot work: " + reason);
-    }
-    return PROBE_EXIT_CANNOT_WORK;
-}
-
-// What Windows' reader would decide, when the file's lines show that it
-// reads the file otherwise than the reader in use can be trusted to (a
-// UTF-8 mark, which Wine's reader skips and Windows' keeps): the same
-// checks over a copy that any reader reads as Windows reads the original.
-// FALSE when the file needs no such copy or the copy cannot be made.
-static BOOL DecideAsWindows(const std::vector<char> &bytes, DECISIONS *pDecisions)
-{
-    std::vector<char> copy;
-    char szSaved[CFG_TEXT_SIZE];
-    char szCopy[CFG_TEXT_SIZE];
+    char szDefault[CFG_TEXT_SIZE];
+    char szPath[CFG_TEXT_SIZE];
     DEVICE_VIEW view;
-    FILE *file;
-    bool bWritten;
+    const DECISIONS *pVerdict;
+    BOOL bWindows;
 
-    if (!LintWindowsCopy(bytes, &copy) || !ProbeTempFile(szCopy)) {
-        return FALSE;
+    pReport->bFound = FALSE;
+    pReport->bDiffers = FALSE;
+    ReadFleetFields(&pReport->fleet);
+    if (lpName == NULL && !GetDefaultConfigName(szDefault)) {
+        pReport->file = "the probe's own path is too long";
+        pReport->reason = "the configuration file was not found";
+    } else {
+        lpName = lpName != NULL ? lpName : szDefault;
+        szPath[0] = 0;
+        if (lstrlenA(lpName) >= CFG_TEXT_SIZE || !ProbeLocateFile(lpName, szPath)) {
+            pReport->file = szPath[0] ? szPath : lpName;
+            pReport->reason = NotFoundReason(pReport->file);
+        } else {
+            szPath[CFG_TEXT_SIZE - 1] = 0;
+            pReport->file = szPath;
+            if (!ReadConfigBytes(szPath, &pReport->bytes)) {
+                pReport->reason = "the configuration file was not found: it cannot be read";
+            } else {
+                pReport->bFound = TRUE;
+            }
+        }
     }
-    file = fopen(szCopy, "wb");
-    bWritten = file != NULL && fwrite(copy.data(), 1, copy.size(), file) == copy.size();
-    if (file != NULL && fclose(file) != 0) {
-        bWritten = false;
+    if (!pReport->bFound) {
+        pReport->nExitCode = PROBE_EXIT_CANNOT_WORK;
+        return;
     }
-    if (bWritten) {
-        lstrcpyA(szSaved, gszCfgFile);
-        lstrcpyA(gszCfgFile, szCopy);
-        Decide(&view, pDecisions);
-        ReleaseDeviceView(&view);
-        lstrcpyA(gszCfgFile, szSaved);
+    lstrcpyA(gszCfgFile, szPath);
+
+    // The lint looks at the devices as they are: the checks' own view has
+    // taken out what their removal recorded.
+    Decide(&pReport->decisions);
+    InitDeviceView(&view);
+    LintConfig(pReport->bytes, &view, &pReport->lint);
+    ReleaseDeviceView(&view);
+
+    // The exit code is Windows' case.
+    bWindows = DecideAsWindows(pReport->bytes, &pReport->windows);
+    pVerdict = bWindows ? &pReport->windows : &pReport->decisions;
+    pReport->bDiffers = bWindows && (pReport->windows.nInstalling != pReport->decisions.nInstalling ||
+                                     pReport->windows.nInstalled != pReport->decisions.nInstalled ||
+                                     pReport->windows.reason != pReport->decisions.reason);
+    pReport->reason = pVerdict->reason;
+    pReport->nExitCode = CheckExitCode(pReport);
+}
+
+// ---- check: the text
+
+static std::string EntryName(const MATCH &match, LPCSTR lpList, LPCSTR lpRule)
+{
+    if (match.nEntry == KEYBOARD_RULE_ENTRY) {
+        return std::string(" (") + lpRule + ")";
     }
-    remove(szCopy);
-    return bWritten;
+    return std::string(" = ") + lpList + Number(match.nEntry);
+}
+
+// bInstalled: whether the installed check passes, without which the removal
+// does not run.
+static void PrintDeviceSectionText(PROBE *pProbe, const SECTION_REPORT *pReport, BOOL bInstalled)
+{
+    LPCSTR lpAction = pReport->bDisable ? "disabled" : "removed";
+    LPCSTR lpWhen = bInstalled ? "" : " once every Installed HardwareID is present";
+    BOOL bListed = FALSE;
+
+    Emit(pProbe, "Device " + Number(pReport->nDevice) + "=" + pReport->section);
+    if (pReport->className.empty()) {
+        Emit(pProbe, "  Class: absent; every check passes the section over");
+        return;
+    }
+    if (pReport->pClassGuid == NULL) {
+        Emit(pProbe, "  Class=" + pReport->className + ": unknown class; every check passes the section over");
+        return;
+    }
+    Emit(pProbe, "  Class=" + pReport->className + ": known class");
+    if (pReport->nDevices >= 0) {
+        Emit(pProbe, "  Present devices of the class: " + Number(pReport->nDevices));
+    } else {
+        Emit(pProbe, "  The device set of the class could not be opened: the installing check and the");
+        Emit(pProbe, "  removal pass the section over, the installed check finds every value missing");
+    }
+
+    for (const MATCH &match : pReport->installing) {
+        Emit(pProbe, "  Installing form: seen: " + match.text +
+                         EntryName(match, "Installing HardwareID ", "Keyboard: any device"));
+    }
+    if (pReport->installing.empty()) {
+        Emit(pProbe, "  Installing form: not seen");
+        if (pReport->bKeyboard) {
+            Emit(pProbe, "    (Keyboard: any device of the class would do, and none is present)");
+        } else {
+            for (const LIST_VALUE &value : pReport->installingValues) {
+                Emit(pProbe, "    Installing HardwareID " + Number(value.nEntry) + "=" + value.value +
+                                 ": no present device of the class has this text");
+                bListed = TRUE;
+            }
+            if (!bListed && pReport->installingIds.empty()) {
+                Emit(pProbe, "    (the section has no Installing HardwareID 1)");
+            }
+        }
+    }
+
+    for (const LIST_VALUE &value : pReport->installedValues) {
+        Emit(pProbe, "  Installed HardwareID " + Number(value.nEntry) + "=" + value.value + ": " +
+                         (value.bPresent ? "present" : "missing"));
+    }
+    if (pReport->installedValues.empty()) {
+        Emit(pProbe, "  Installed HardwareID: none listed (the section requires nothing)");
+    }
+
+    for (const MATCH &match : pReport->removal) {
+        Emit(pProbe, std::string("  Would be ") + lpAction + lpWhen + ": " + match.text +
+                         EntryName(match, "HardwareID ", "Keyboard: every device of the class"));
+    }
+    if (pReport->removal.empty()) {
+        Emit(pProbe, "  Would be removed or disabled: nothing (no present device is selected)");
+    }
 }
 
 static std::string InstallingWords(int nInstalling)
@@ -682,74 +765,19 @@ static std::string InstalledWords(const DECISIONS &decisions)
                : "an Installed HardwareID value is missing: the repair would go on waiting";
 }
 
-static int CheckConfig(PROBE *pProbe, LPCSTR lpName)
+static void PrintCheckText(PROBE *pProbe, const CHECK_REPORT *pReport)
 {
-    char szDefault[CFG_TEXT_SIZE];
-    char szPath[CFG_TEXT_SIZE];
-    std::vector<char> bytes;
-    DECISIONS decisions;
-    DECISIONS windows;
-    const DECISIONS *pVerdict;
-    DEVICE_VIEW view;
-    LintResult lint;
-    BOOL bWindows;
-    BOOL bDiffers;
-    int nExitCode;
+    const DECISIONS &decisions = pReport->decisions;
+    const LintResult &lint = pReport->lint;
 
-    if (lpName == NULL) {
-        if (!GetDefaultConfigName(szDefault)) {
-            return NotFound(pProbe, "the probe's own path is too long", "");
-        }
-        lpName = szDefault;
+    if (!pReport->bFound) {
+        Emit(pProbe, "Configuration file not found: " + pReport->file);
+        Emit(pProbe, "Exit code " + Number(pReport->nExitCode) + ": the configuration cannot work: " + pReport->reason);
+        return;
     }
-    szPath[0] = 0;
-    if (lstrlenA(lpName) >= CFG_TEXT_SIZE || !ProbeLocateFile(lpName, szPath)) {
-        return NotFound(pProbe, szPath[0] ? szPath : lpName, "");
-    }
-    szPath[CFG_TEXT_SIZE - 1] = 0;
-    if (!ReadConfigBytes(szPath, &bytes)) {
-        return NotFound(pProbe, szPath, ": it cannot be read");
-    }
-    lstrcpyA(gszCfgFile, szPath);
-
-    // One look at the devices serves the three checks and the lint.
-    Decide(&view, &decisions);
-    LintConfig(bytes, &view, &lint);
-    ReleaseDeviceView(&view);
-
-    // The exit code is Windows' case.
-    bWindows = DecideAsWindows(bytes, &windows);
-    pVerdict = bWindows ? &windows : &decisions;
-    bDiffers = bWindows && (windows.nInstalling != decisions.nInstalling ||
-                            windows.nInstalled != decisions.nInstalled || windows.reason != decisions.reason);
-    nExitCode = !pVerdict->reason.empty() ? PROBE_EXIT_CANNOT_WORK
-                : lint.WarningCount() > 0  ? PROBE_EXIT_WARNINGS
-                                           : PROBE_EXIT_CLEAN;
-
-    if (pProbe->bJson) {
-        std::string json = "{\"command\":\"check\",\"file\":" + JsonString(gszCfgFile) + ",\"found\":true" +
-                           ",\"encoding\":" + JsonString(EncodingName(lint.nEncoding)) + ",\"sections\":[";
-        for (size_t i = 0; i < decisions.sections.size(); i++) {
-            json += (i ? "," : "") + JsonDeviceSection(&decisions.sections[i], lint);
-        }
-        json += "],\"isDeviceInstalling\":" + Number(decisions.nInstalling) +
-                ",\"isDeviceInstalled\":" + Number(decisions.nInstalled);
-        if (bDiffers) {
-            json += ",\"windows\":{\"isDeviceInstalling\":" + Number(windows.nInstalling) +
-                    ",\"isDeviceInstalled\":" + Number(windows.nInstalled) + ",\"reason\":" +
-                    (windows.reason.empty() ? std::string("null") : JsonString(windows.reason)) + "}";
-        }
-        json += ",\"warnings\":" + JsonWarnings(lint, NULL) + ",\"warningCount\":" + Number(lint.WarningCount()) +
-                ",\"exitCode\":" + Number(nExitCode) + ",\"reason\":" +
-                (pVerdict->reason.empty() ? std::string("null") : JsonString(pVerdict->reason)) +
-                JsonFleetFields(&bytes) + "}";
-        Emit(pProbe, json);
-        return nExitCode;
-    }
-
-    Emit(pProbe, std::string("Configuration file: ") + gszCfgFile);
-    for (const SECTION_REPORT &report : decisions.sections) {
-        EmitDeviceSection(pProbe, &report);
+    Emit(pProbe, "Configuration file: " + pReport->file);
+    for (const SECTION_REPORT &section : decisions.sections) {
+        PrintDeviceSectionText(pProbe, &section, decisions.nInstalled != 0);
     }
     if (decisions.sections.empty()) {
         Emit(pProbe, "The device list is empty: [Remove Device] has no Device 1; no check finds a device");
@@ -758,11 +786,12 @@ static int CheckConfig(PROBE *pProbe, LPCSTR lpName)
     Emit(pProbe, "IsDeviceInstalling: " + Number(decisions.nInstalling) + " (" +
                      InstallingWords(decisions.nInstalling) + ")");
     Emit(pProbe, "IsDeviceInstalled: " + Number(decisions.nInstalled) + " (" + InstalledWords(decisions) + ")");
-    if (bDiffers) {
+    if (pReport->bDiffers) {
         Emit(pProbe, "On Windows: the reader here skips the file's UTF-8 mark, Windows' reader does not; Windows "
                      "would decide IsDeviceInstalling: " +
-                         Number(windows.nInstalling) + ", IsDeviceInstalled: " + Number(windows.nInstalled) +
-                         (windows.reason.empty() ? std::string() : "; " + windows.reason) +
+                         Number(pReport->windows.nInstalling) + ", IsDeviceInstalled: " +
+                         Number(pReport->windows.nInstalled) +
+                         (pReport->windows.reason.empty() ? std::string() : "; " + pReport->windows.reason) +
                          ". The exit code is Windows' case.");
     }
 
@@ -785,11 +814,293 @@ static int CheckConfig(PROBE *pProbe, LPCSTR lpName)
             Emit(pProbe, "    fix: " + warning.fix);
         }
     }
-    Emit(pProbe, "Exit code " + Number(nExitCode) + ": " +
-                     (nExitCode == PROBE_EXIT_CANNOT_WORK ? "the configuration cannot work: " + pVerdict->reason
-                      : nExitCode == PROBE_EXIT_WARNINGS  ? std::string("warnings only")
-                                                          : std::string("clean")));
-    return nExitCode;
+    Emit(pProbe, "Exit code " + Number(pReport->nExitCode) + ": " +
+                     (pReport->nExitCode == PROBE_EXIT_CANNOT_WORK ? "the configuration cannot work: " + pReport->reason
+                      : pReport->nExitCode == PROBE_EXIT_WARNINGS  ? std::string("warnings only")
+                                                                   : std::string("clean")));
+}
+
+// ---- check: the JSON
+
+static void JsonMatches(JsonWriter *pJson, const std::vector<MATCH> &matches)
+{
+    pJson->BeginArray();
+    for (const MATCH &match : matches) {
+        pJson->BeginObject().Key("text").String(match.text).Key("entry");
+        if (match.nEntry == KEYBOARD_RULE_ENTRY) {
+            pJson->Null();
+        } else {
+            pJson->Number(match.nEntry);
+        }
+        pJson->Key("instanceId").OptionalString(match.instanceId).EndObject();
+    }
+    pJson->EndArray();
+}
+
+// The warnings of the file, or with a section those about it.
+static void JsonWarnings(JsonWriter *pJson, const LintResult &lint, const std::string *pSection)
+{
+    pJson->BeginArray();
+    for (const LintWarning &warning : lint.warnings) {
+        if (pSection && lstrcmpiA(warning.section.c_str(), pSection->c_str()) != 0) {
+            continue;
+        }
+        pJson->BeginObject().Key("line");
+        if (warning.nLine) {
+            pJson->Number(warning.nLine);
+        } else {
+            pJson->Null();
+        }
+        pJson->Key("section").OptionalString(warning.section);
+        pJson->Key("note").Bool(warning.bNote);
+        pJson->Key("message").String(warning.message);
+        pJson->Key("fix").OptionalString(warning.fix);
+        pJson->EndObject();
+    }
+    pJson->EndArray();
+}
+
+static void JsonDeviceSection(JsonWriter *pJson, const SECTION_REPORT *pReport, const LintResult &lint)
+{
+    pJson->BeginObject().Key("device").Number(pReport->nDevice).Key("section").String(pReport->section);
+    pJson->Key("class").OptionalString(pReport->className);
+    pJson->Key("classKnown").Bool(pReport->pClassGuid != NULL);
+    if (pReport->pClassGuid != NULL) {
+        pJson->Key("keyboardRule").Bool(pReport->bKeyboard != FALSE);
+        pJson->Key("deviceSetOpened").Bool(pReport->nDevices >= 0);
+        pJson->Key("presentDevices").Number(pReport->nDevices >= 0 ? pReport->nDevices : 0);
+        pJson->Key("lists").BeginObject();
+        pJson->Key("Installing HardwareID").Strings(pReport->installingIds);
+        pJson->Key("Installed HardwareID").Strings(pReport->installedIds);
+        pJson->Key("HardwareID").Strings(pReport->hardwareIds);
+        pJson->EndObject();
+        pJson->Key("disableDevice").Bool(pReport->bDisable != FALSE);
+        pJson->Key("installing").BeginObject().Key("seen").Bool(!pReport->installing.empty()).Key("devices");
+        JsonMatches(pJson, pReport->installing);
+        pJson->EndObject();
+        pJson->Key("installed").BeginArray();
+        for (const LIST_VALUE &value : pReport->installedValues) {
+            pJson->BeginObject().Key("entry").Number(value.nEntry).Key("value").String(value.value);
+            pJson->Key("present").Bool(value.bPresent != FALSE).EndObject();
+        }
+        pJson->EndArray();
+        pJson->Key("removal").BeginObject().Key("action").String(pReport->bDisable ? "disable" : "remove");
+        pJson->Key("devices");
+        JsonMatches(pJson, pReport->removal);
+        pJson->EndObject();
+    }
+    pJson->Key("warnings");
+    JsonWarnings(pJson, lint, &pReport->section);
+    pJson->EndObject();
+}
+
+static LPCSTR EncodingName(int nEncoding)
+{
+    switch (nEncoding) {
+    case PROFILE_ENCODING_UTF8_BOM:
+        return "UTF-8 with byte order mark";
+    case PROFILE_ENCODING_UTF16LE:
+        return "UTF-16LE";
+    default:
+        return "bytes";
+    }
+}
+
+// The fields a fleet collects from every PC's check: the computer, the time
+// of the check, the probe's version (three parts, and the file version's
+// four) and the SHA-256 of the file read (null when none was read).
+static void JsonCheckFleetFields(JsonWriter *pJson, const CHECK_REPORT *pReport)
+{
+    pJson->Key("computer").String(pReport->fleet.computer).Key("time").String(pReport->fleet.time);
+    pJson->Key("version").String(QUORVEL_VERSION_TEXT).Key("fileVersion").String(QUORVEL_VERSION_DOTTED);
+    pJson->Key("sha256");
+    if (pReport->bFound) {
+        pJson->String(Sha256Hex(pReport->bytes));
+    } else {
+        pJson->Null();
+    }
+}
+
+static void PrintCheckJson(PROBE *pProbe, const CHECK_REPORT *pReport)
+{
+    const DECISIONS &decisions = pReport->decisions;
+    JsonWriter json;
+
+    json.BeginObject().Key("command").String("check").Key("file").String(pReport->file);
+    json.Key("found").Bool(pReport->bFound != FALSE);
+    if (pReport->bFound) {
+        json.Key("encoding").String(EncodingName(pReport->lint.nEncoding)).Key("sections").BeginArray();
+        for (const SECTION_REPORT &section : decisions.sections) {
+            JsonDeviceSection(&json, &section, pReport->lint);
+        }
+        json.EndArray();
+        json.Key("isDeviceInstalling").Number(decisions.nInstalling);
+        json.Key("isDeviceInstalled").Number(decisions.nInstalled);
+        if (pReport->bDiffers) {
+            json.Key("windows").BeginObject();
+            json.Key("isDeviceInstalling").Number(pReport->windows.nInstalling);
+            json.Key("isDeviceInstalled").Number(pReport->windows.nInstalled);
+            json.Key("reason").OptionalString(pReport->windows.reason).EndObject();
+        }
+        json.Key("warnings");
+        JsonWarnings(&json, pReport->lint, NULL);
+        json.Key("warningCount").Number(pReport->lint.WarningCount());
+        json.Key("noteCount").Number(pReport->lint.NoteCount());
+    }
+    json.Key("exitCode").Number(pReport->nExitCode).Key("reason").OptionalString(pReport->reason);
+    JsonCheckFleetFields(&json, pReport);
+    json.EndObject();
+    Emit(pProbe, json.Text());
+}
+
+static int CheckConfig(PROBE *pProbe, LPCSTR lpName)
+{
+    CHECK_REPORT report;
+
+    GatherCheck(lpName, &report);
+    if (pProbe->bJson) {
+        PrintCheckJson(pProbe, &report);
+    } else {
+        PrintCheckText(pProbe, &report);
+    }
+    return report.nExitCode;
+}
+
+// ---- The command line
+
+static int RunList(PROBE *pProbe, const PROBE_ARGS *pArgs)
+{
+    LPCSTR lpMatch = pArgs->apOptions[PROBE_OPTION_MATCH];
+    LPCSTR lpClassName = pArgs->nWords > 0 ? pArgs->apWords[0] : NULL;
+    LIST_REPORT report;
+    std::string names;
+    LPCSTR lpName;
+    int i;
+
+    if (lpClassName != NULL && GetDeviceClassGuid(lpClassName) == NULL) {
+        for (i = 0; (lpName = GetDeviceClassName(i)) != NULL; i++) {
+            names += std::string(i ? ", " : "") + lpName;
+        }
+        return ProbeUsageError(pProbe, std::string("Unknown class: ") + lpClassName + " (the classes: " + names + ")");
+    }
+    GatherList(lpClassName, lpMatch != NULL ? lpMatch : "", &report);
+    if (pProbe->bJson) {
+        PrintListJson(pProbe, &report);
+    } else {
+        PrintListText(pProbe, &report);
+    }
+    return PROBE_EXIT_CLEAN;
+}
+
+static int RunCheck(PROBE *pProbe, const PROBE_ARGS *pArgs)
+{
+    return CheckConfig(pProbe, pArgs->nWords > 0 ? pArgs->apWords[0] : NULL);
+}
+
+static int RunInstance(PROBE *pProbe, const PROBE_ARGS *pArgs)
+{
+    return ProbeInstance(pProbe);
+}
+
+static int RunCheckPlug(PROBE *pProbe, const PROBE_ARGS *pArgs)
+{
+    return CheckPlug(pProbe, pArgs->apOptions[PROBE_OPTION_PLUG], pArgs->nWords > 0 ? pArgs->apWords[0] : NULL);
+}
+
+static int RunLearn(PROBE *pProbe, const PROBE_ARGS *pArgs)
+{
+    return LearnPlug(pProbe, pArgs->apOptions[PROBE_OPTION_FROM], pArgs->apOptions[PROBE_OPTION_OUT]);
+}
+
+static int RunWatch(PROBE *pProbe, const PROBE_ARGS *pArgs)
+{
+    return WatchDevices(pProbe, pArgs->nWords > 0 ? pArgs->apWords[0] : NULL, pArgs->apOptions[PROBE_OPTION_RECORD]);
+}
+
+typedef struct PROBE_OPTION_ROW {
+    LPCSTR lpName;
+    BOOL bTakesText;  // the next word is the option's text
+} PROBE_OPTION_ROW;
+
+static const PROBE_OPTION_ROW kOptions[PROBE_OPTION_COUNT] = {
+    {"--json", FALSE}, {"--match", TRUE}, {"--plug", TRUE}, {"--out", TRUE}, {"--from", TRUE}, {"--record", TRUE},
+};
+
+// A row without a selecting option.
+#define PROBE_NO_SELECTOR (-1)
+
+typedef struct PROBE_COMMAND {
+    LPCSTR lpWord;
+    // Of the rows of one word, the one whose option is on the command line
+    // (check --plug), else the one with PROBE_NO_SELECTOR.
+    int nSelector;
+    unsigned uOptions;  // PROBE_OPTION_BIT of each option it takes
+    int nMaxWords;
+    int (*Run)(PROBE *pProbe, const PROBE_ARGS *pArgs);
+    LPCSTR lpSynopsis;       // its usage line, after the program's name
+    const char *apHelp[5];  // what it does, a line each; NULL ends them
+} PROBE_COMMAND;
+
+static const PROBE_COMMAND kCommands[] = {
+    {"list", PROBE_NO_SELECTOR, PROBE_OPTION_BIT(PROBE_OPTION_JSON) | PROBE_OPTION_BIT(PROBE_OPTION_MATCH), 1, RunList,
+     "list [--json] [<class>] [--match <text>]",
+     {"list   shows the present devices of every class with their hardware-ID texts,",
+      "       names, instance IDs and states; with a class, that class alone; with",
+      "       --match, the devices whose text, name or instance ID holds the text",
+      "       (in any letter case).", NULL}},
+    {"check", PROBE_NO_SELECTOR, PROBE_OPTION_BIT(PROBE_OPTION_JSON), 1, RunCheck, "check [--json] [<file.CFG>]",
+     {"check  shows what each check would decide now for the device list of the file",
+      "       (default: " PROBE_CONFIG_NAME " beside QuorvelProbe.exe), and warns, with the line",
+      "       and the fix, where the file does not do what it seems to say.", "       No device is changed.",
+      NULL}},
+    {"check", PROBE_OPTION_PLUG, PROBE_OPTION_BIT(PROBE_OPTION_PLUG) | PROBE_OPTION_BIT(PROBE_OPTION_JSON), 1,
+     RunCheckPlug, "check --plug <plug.json> [--json] [<file.CFG>]",
+     {"check --plug  replays a recorded plug (watch --record) against the file: when each",
+      "       check runs, what it finds, the dialog, the removal, and whether the repair completes.", NULL}},
+    {"learn", PROBE_NO_SELECTOR, PROBE_OPTION_BIT(PROBE_OPTION_OUT) | PROBE_OPTION_BIT(PROBE_OPTION_FROM), 0, RunLearn,
+     "learn [--out <file.CFG>] [--from <plug.json>]",
+     {"learn  records a plug (or takes one, --from) and proposes a file for it, then replays the",
+      "       plug against the proposal.", NULL}},
+    {"instance", PROBE_NO_SELECTOR, PROBE_OPTION_BIT(PROBE_OPTION_JSON), 0, RunInstance, "instance [--json]",
+     {"instance  says whether a copy runs: its window's class and its start mutex, held or free.", NULL}},
+    {"watch", PROBE_NO_SELECTOR, PROBE_OPTION_BIT(PROBE_OPTION_JSON) | PROBE_OPTION_BIT(PROBE_OPTION_RECORD), 1,
+     RunWatch, "watch [--json] [--record <plug.json>] [<file.CFG>]",
+     {"watch  prints a line for every device that appears or vanishes, until Ctrl+C;",
+      "       with a file, it marks the texts the file names.  --json prints the plug as",
+      "       JSON lines instead; --record writes those lines to the file as well.", NULL}},
+};
+
+#define PROBE_COMMAND_COUNT (sizeof(kCommands) / sizeof(kCommands[0]))
+
+static void EmitUsage(PROBE *pProbe)
+{
+    size_t i;
+    int k;
+
+    for (i = 0; i < PROBE_COMMAND_COUNT; i++) {
+        Emit(pProbe, std::string(i ? "       " : "Usage: ") + "QuorvelProbe " + kCommands[i].lpSynopsis);
+    }
+    Emit(pProbe, "       QuorvelProbe --help | -h | /?    QuorvelProbe --version");
+    for (i = 0; i < PROBE_COMMAND_COUNT; i++) {
+        for (k = 0; kCommands[i].apHelp[k] != NULL; k++) {
+            Emit(pProbe, kCommands[i].apHelp[k]);
+        }
+    }
+    Emit(pProbe, "--json prints one JSON document instead of the report.");
+    Emit(pProbe, "Exit codes of check: 0 clean; 1 warnings only; 2 the configuration cannot work");
+    Emit(pProbe, "       on Windows (no file, an empty device list, or no device section with a");
+    Emit(pProbe, "       known class).  check --plug and learn: 0 the repair completes, 1 it completes");
+    Emit(pProbe, "       with warnings about the file, 2 it does not.");
+    Emit(pProbe, "       list, instance, watch, --help and --version end with 0;");
+    Emit(pProbe, "       a wrong command line, with this text, ends with 3.");
+}
+
+int ProbeUsageError(PROBE *pProbe, const std::string &what)
+{
+    pProbe->bJson = FALSE;
+    Emit(pProbe, what);
+    EmitUsage(pProbe);
+    return PROBE_EXIT_USAGE;
 }
 
 static BOOL IsHelpWord(LPCSTR lpWord)
@@ -797,18 +1108,91 @@ static BOOL IsHelpWord(LPCSTR lpWord)
     return lstrcmpiA(lpWord, "--help") == 0 || lstrcmpiA(lpWord, "-h") == 0 || lstrcmpiA(lpWord, "/?") == 0;
 }
 
+static BOOL IsOptionWord(LPCSTR lpWord)
+{
+    return lpWord[0] == '-' && lpWord[1] == '-';
+}
+
+static int FindOption(LPCSTR lpWord)
+{
+    int i;
+
+    for (i = 0; i < PROBE_OPTION_COUNT; i++) {
+        if (lstrcmpiA(lpWord, kOptions[i].lpName) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The row of the command word: of several rows of the word, the one whose
+// selecting option is among the words after it, else the plain one.
+static const PROBE_COMMAND *FindCommand(int argc, char **argv)
+{
+    const PROBE_COMMAND *pPlain = NULL;
+    size_t i;
+    int k;
+
+    for (i = 0; i < PROBE_COMMAND_COUNT; i++) {
+        if (lstrcmpiA(argv[1], kCommands[i].lpWord) != 0) {
+            continue;
+        }
+        if (kCommands[i].nSelector == PROBE_NO_SELECTOR) {
+            pPlain = &kCommands[i];
+            continue;
+        }
+        for (k = 2; k < argc; k++) {
+            if (lstrcmpiA(argv[k], kOptions[kCommands[i].nSelector].lpName) == 0) {
+                return &kCommands[i];
+            }
+        }
+    }
+    return pPlain;
+}
+
+// Reads the words after the command word against its row: options it
+// takes may stand anywhere among them, once each.  Every word it cannot
+// take is named.
+static int ReadCommandLine(PROBE *pProbe, const PROBE_COMMAND *pCommand, int argc, char **argv, PROBE_ARGS *pArgs)
+{
+    int nOption;
+    int i;
+
+    for (i = 2; i < argc; i++) {
+        if (!IsOptionWord(argv[i])) {
+            if (pArgs->nWords >= pCommand->nMaxWords) {
+                return ProbeUsageError(pProbe, std::string("Unexpected word: ") + argv[i]);
+            }
+            pArgs->apWords[pArgs->nWords++] = argv[i];
+            continue;
+        }
+        nOption = FindOption(argv[i]);
+        if (nOption < 0) {
+            return ProbeUsageError(pProbe, std::string("Unknown option: ") + argv[i]);
+        }
+        if (!(pCommand->uOptions & PROBE_OPTION_BIT(nOption))) {
+            return ProbeUsageError(pProbe, std::string("The command ") + pCommand->lpWord + " does not take " + argv[i]);
+        }
+        if (pArgs->apOptions[nOption] != NULL) {
+            return ProbeUsageError(pProbe, std::string("Option given twice: ") + argv[i]);
+        }
+        pArgs->apOptions[nOption] = "";
+        if (kOptions[nOption].bTakesText) {
+            if (i + 1 >= argc) {
+                return ProbeUsageError(pProbe, std::string("The option ") + argv[i] + " needs a text after it");
+            }
+            pArgs->apOptions[nOption] = argv[++i];
+        }
+    }
+    return PROBE_EXIT_CLEAN;
+}
+
 int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext)
 {
+    const PROBE_COMMAND *pCommand;
+    PROBE_ARGS args;
     PROBE probe;
-    char *apWords[3];
-    LPCSTR lpRecordPath = NULL;
-    int nWords = 0;
     int i;
-    // The options that take a value: check's --plug, learn's --out and --from.
-    LPCSTR lpPlug = NULL;
-    LPCSTR lpOut = NULL;
-    LPCSTR lpFrom = NULL;
-    LPCSTR *ppValue;
 
     probe.pOutput = pOutput;
     probe.pContext = pContext;
@@ -823,54 +1207,21 @@ int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext)
             return PROBE_EXIT_CLEAN;
         }
     }
-    // --json may stand anywhere after the command word, once; so may
-    // --record with the file after it.
-    for (i = 1; i < argc; i++) {
-        ppValue = lstrcmpiA(argv[i], "--plug") == 0 ? &lpPlug : lstrcmpiA(argv[i], "--out") == 0 ? &lpOut
-                  : lstrcmpiA(argv[i], "--from") == 0 ? &lpFrom : NULL;
-        if (i > 1 && lstrcmpiA(argv[i], "--json") == 0 && !probe.bJson) {
-            probe.bJson = TRUE;
-        } else if (i > 1 && ppValue != NULL && *ppValue == NULL && i + 1 < argc) {
-            *ppValue = argv[++i];
-        } else if (i > 1 && lstrcmpiA(argv[i], "--record") == 0 && lpRecordPath == NULL && i + 1 < argc) {
-            lpRecordPath = argv[++i];
-        } else if (argv[i][0] == '-' && argv[i][1] == '-' && lstrcmpiA(argv[i], "--json") != 0) {
-            Emit(&probe, std::string("Unknown option: ") + argv[i]);
-            EmitUsage(&probe);
-            return PROBE_EXIT_USAGE;
-        } else if (nWords < 3) {
-            apWords[nWords++] = argv[i];
-        } else {
-            nWords = 4;
-        }
+    if (argc < 2) {
+        EmitUsage(&probe);
+        return PROBE_EXIT_USAGE;
     }
-    if ((nWords == 1 || nWords == 2) && lpPlug != NULL && lpOut == NULL && lpFrom == NULL && lpRecordPath == NULL &&
-        lstrcmpiA(apWords[0], "check") == 0) {
-        return CheckPlug(&probe, lpPlug, nWords == 2 ? apWords[1] : NULL);
+    pCommand = FindCommand(argc, argv);
+    if (pCommand == NULL) {
+        return ProbeUsageError(&probe, std::string(!IsOptionWord(argv[1])  ? "Unknown command: "
+                                                   : FindOption(argv[1]) < 0 ? "Unknown option: "
+                                                                             : "The command comes before its options: ") +
+                                           argv[1]);
     }
-    if (nWords == 1 && lpPlug == NULL && lpRecordPath == NULL && !probe.bJson && lstrcmpiA(apWords[0], "learn") == 0) {
-        return LearnPlug(&probe, lpFrom, lpOut);
+    ZeroMemory(&args, sizeof(args));
+    if (ReadCommandLine(&probe, pCommand, argc, argv, &args) != PROBE_EXIT_CLEAN) {
+        return PROBE_EXIT_USAGE;
     }
-    if (lpPlug != NULL || lpOut != NULL || lpFrom != NULL) {
-        nWords = 0;
-    }
-    // --record belongs to watch alone.
-    if (lpRecordPath != NULL && (nWords == 0 || lstrcmpiA(apWords[0], "watch") != 0)) {
-        nWords = 4;
-    }
-    if (nWords == 1 && lstrcmpiA(apWords[0], "list") == 0) {
-        return ListDevices(&probe);
-    }
-    if ((nWords == 1 || nWords == 2) && lstrcmpiA(apWords[0], "check") == 0) {
-        return CheckConfig(&probe, nWords == 2 ? apWords[1] : NULL);
-    }
-    if (nWords == 1 && !probe.bJson && lstrcmpiA(apWords[0], "instance") == 0) {
-        return ProbeInstance(pOutput, pContext);
-    }
-    if ((nWords == 1 || nWords == 2) && lstrcmpiA(apWords[0], "watch") == 0) {
-        return WatchDevices(&probe, nWords == 2 ? apWords[1] : NULL, lpRecordPath);
-    }
-    probe.bJson = FALSE;
-    EmitUsage(&probe);
-    return PROBE_EXIT_USAGE;
+    probe.bJson = args.apOptions[PROBE_OPTION_JSON] != NULL;
+    return pCommand->Run(&probe, &args);
 }

@@ -1,9 +1,13 @@
 // QuorvelProbe: shows what the device checks of Quorvel would decide right
 // now, without touching any device.
 //
-//   QuorvelProbe list [--json]            the present devices of every class
-//                                         of the class table with their
-//                                         hardware-ID texts
+//   QuorvelProbe list [--json] [<class>] [--match <text>]
+//                                         the present devices of every class
+//                                         of the class table (or of the one
+//                                         named) with their hardware-ID
+//                                         texts; --match keeps the devices
+//                                         whose text, name or instance ID
+//                                         holds the text, in any case
 //   QuorvelProbe check [--json] [<file>]  the verdicts of the checks for the
 //                                         device list of the file (default:
 //                                         Quorvel.CFG beside the probe), and
@@ -16,11 +20,14 @@
 //   QuorvelProbe learn [--out <file>] [--from <plug.json>]
 //                                         records a plug (or takes one) and
 //                                         proposes a file for it
-//   QuorvelProbe instance                 whether a copy runs: the main
+//   QuorvelProbe instance [--json]        whether a copy runs: the main
 //                                         window's class and the start mutex,
 //                                         held or free
-//   QuorvelProbe watch [<file>]           a line for every device that
-//                                         appears or vanishes, until Ctrl+C
+//   QuorvelProbe watch [--json] [--record <plug.json>] [<file>]
+//                                         a line for every device that
+//                                         appears or vanishes, until Ctrl+C;
+//                                         --json the plug as JSON lines,
+//                                         --record those lines to a file
 //   QuorvelProbe --help | -h | /?         the usage
 //   QuorvelProbe --version                the product version
 //
@@ -32,8 +39,8 @@
 
 // Exit codes, for a deployment script to gate on; check gives the case of
 // Windows' reader; check --plug and learn: 0 the replay's repair completes,
-// 1 it completes with warnings about the file, 2 it does not.  list, instance, watch, --help and --version end with
-// PROBE_EXIT_CLEAN.
+// 1 it completes with warnings about the file, 2 it does not.  list,
+// instance, watch, --help and --version end with PROBE_EXIT_CLEAN.
 #define PROBE_EXIT_CLEAN 0        // check: no warning
 #define PROBE_EXIT_WARNINGS 1     // check: warnings only
 #define PROBE_EXIT_CANNOT_WORK 2  // check: no file, an empty device list, or no
@@ -46,8 +53,6 @@ typedef void (*PROBE_OUTPUT)(LPCSTR lpLine, void *pContext);
 // argv[0] is the program name, argv[1] the command word.  Returns the
 // process exit code.
 int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext);
-// The instance command: always PROBE_EXIT_CLEAN.
-int ProbeInstance(PROBE_OUTPUT pOutput, void *pContext);
 
 // Provided by the build that runs the probe: turns a file name as given on
 // the command line into the full path that the profile functions need (a

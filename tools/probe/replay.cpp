@@ -1,6 +1,6 @@
 // The replay of a recorded plug: Quorvel's device poll, installed poll and
-// closing delay on the plug's own clock, with the system's checks run as a
-// rehearsal over the devices present at each tick.  The timers follow the
+// closing delay on the plug's own clock, with the system's checks run over
+// the devices present at each tick and the removal only recorded.  The timers follow the
 // workflow's rules: every tick stops its own timer, a failed check counts
 // down and arms its timer again, arming a timer replaces it, and an acted-on
 // notification sets the device poll's counter to 10 and restarts its
@@ -20,11 +20,11 @@
 
 void ReadReplayIntervals(REPLAY_INTERVALS *pIntervals)
 {
-    pIntervals->uInstalling = ReadConfigInt("System", "Installing Device Interval", DEFAULT_INSTALLING_DEVICE_INTERVAL);
+    pIntervals->uInstalling = ReadConfigInt(CFG_SECTION_SYSTEM, CFG_KEY_INSTALLING_DEVICE_INTERVAL, DEFAULT_INSTALLING_DEVICE_INTERVAL);
     if (pIntervals->uInstalling == 0) pIntervals->uInstalling = DEFAULT_INSTALLING_DEVICE_INTERVAL;
-    pIntervals->uRemove = ReadConfigInt("System", "Remove Device Interval", DEFAULT_REMOVE_DEVICE_INTERVAL);
+    pIntervals->uRemove = ReadConfigInt(CFG_SECTION_SYSTEM, CFG_KEY_REMOVE_DEVICE_INTERVAL, DEFAULT_REMOVE_DEVICE_INTERVAL);
     if (pIntervals->uRemove == 0) pIntervals->uRemove = DEFAULT_REMOVE_DEVICE_INTERVAL;
-    pIntervals->uClose = ReadConfigInt("System", "Close Info Dialog Interval", DEFAULT_CLOSE_INFO_DIALOG_INTERVAL);
+    pIntervals->uClose = ReadConfigInt(CFG_SECTION_SYSTEM, CFG_KEY_CLOSE_INFO_DIALOG_INTERVAL, DEFAULT_CLOSE_INFO_DIALOG_INTERVAL);
     if (pIntervals->uClose == 0) pIntervals->uClose = DEFAULT_CLOSE_INFO_DIALOG_INTERVAL;
 }
 
@@ -60,31 +60,37 @@ void Arm(Model *pModel, int nTimer)
     pModel->timers[nTimer].order = pModel->order++;
 }
 
-// What the rehearsal tells while the checks of a tick decide.
-struct TickReport {
-    ReplayStep *pStep;
-};
-
-void OnTickValue(void *pContext, int nCheck, int m, LPCSTR lpValue, BOOL bPresent)
+// What the checks of a tick tell their observer, and what the removal
+// would act on, kept in the tick's step.
+int OnTickValue(void *pContext, int nCheck, int m, LPCSTR lpValue, BOOL bPresent)
 {
-    ReplayStep *pStep = ((TickReport *)pContext)->pStep;
+    ReplayStep *pStep = (ReplayStep *)pContext;
     if (nCheck == CHECK_INSTALLED && !bPresent) {
         pStep->missing.push_back(lpValue);
     }
+    return SCAN_CONTINUE;
 }
 
-void OnTickDevice(void *pContext, int nCheck, int m, HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
-                  LPCSTR lpHardwareIdText, BOOL bDisable)
+int OnTickDevice(void *pContext, int nCheck, int m, HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData,
+                 LPCSTR lpHardwareIdText)
 {
-    ReplayStep *pStep = ((TickReport *)pContext)->pStep;
+    ReplayStep *pStep = (ReplayStep *)pContext;
     size_t device = pDevInfoData->DevInst;
-    if (nCheck == CHECK_INSTALLING) {
-        if (std::find(pStep->seen.begin(), pStep->seen.end(), device) == pStep->seen.end()) {
-            pStep->seen.push_back(device);
-        }
-    } else if (nCheck == CHECK_REMOVAL) {
-        pStep->actions.push_back({device, bDisable != FALSE});
+    if (std::find(pStep->seen.begin(), pStep->seen.end(), device) == pStep->seen.end()) {
+        pStep->seen.push_back(device);
     }
+    return SCAN_CONTINUE;
+}
+
+// The removal's action in the replay: the device is recorded, not touched,
+// and counts as done, so that the sections behind see what they would see
+// after Quorvel's removal.
+BOOL RecordTickAction(void *pContext, DWORD n, const DEVICE_SECTION *pSection, int m, HDEVINFO hDevInfo,
+                      SP_DEVINFO_DATA *pDevInfoData, LPCSTR lpHardwareIdText)
+{
+    ReplayStep *pStep = (ReplayStep *)pContext;
+    pStep->actions.push_back({(size_t)pDevInfoData->DevInst, pSection->bDisable != FALSE});
+    return TRUE;
 }
 
 // The one place the replay runs the system's checks: over a view of the
@@ -94,8 +100,7 @@ int RunTickChecks(Model *pModel, const DEVICE_SECTIONS *pSections, ReplayStep *p
 {
     std::vector<LISTED_DEVICE_ENTRY> entries;
     DEVICE_LIST list;
-    DEVICE_REPORT report;
-    TickReport context{pStep};
+    CHECK_OBSERVER observer;
     DEVICE_VIEW view;
     int nAnswer;
 
@@ -105,17 +110,17 @@ int RunTickChecks(Model *pModel, const DEVICE_SECTIONS *pSections, ReplayStep *p
     }
     list.pEntries = entries.data();
     list.dwCount = (DWORD)entries.size();
-    report.pContext = &context;
-    report.OnSection = NULL;
-    report.OnValue = OnTickValue;
-    report.OnDevice = OnTickDevice;
-    InitListedDeviceView(&view, &report, &list);
+    observer.pContext = pStep;
+    observer.OnSection = NULL;
+    observer.OnValue = OnTickValue;
+    observer.OnDevice = OnTickDevice;
+    InitListedDeviceView(&view, &list);
     if (pStep->kind == REPLAY_INSTALLING_TICK) {
-        nAnswer = IsDeviceInstallingInView(pSections, &view);
+        nAnswer = IsDeviceInstallingInView(pSections, &view, &observer);
     } else {
-        nAnswer = IsDeviceInstalledInView(pSections, &view);
+        nAnswer = IsDeviceInstalledInView(pSections, &view, &observer);
         if (nAnswer) {
-            RemoveDeviceInView(pSections, &view);
+            RemoveDeviceInView(pSections, &view, RecordTickAction, pStep);
         }
     }
     ReleaseDeviceView(&view);
@@ -126,9 +131,9 @@ int RunTickChecks(Model *pModel, const DEVICE_SECTIONS *pSections, ReplayStep *p
 void CountDown(Model *pModel, UINT *puCount, int nTimer, ReplayStep *pStep)
 {
     if (CountDownRetries(puCount)) {
-        Arm(pModel, nTimer);
-    } else {
         pStep->bSeriesEnded = true;
+    } else {
+        Arm(pModel, nTimer);
     }
     pStep->uCount = *puCount;
 }
