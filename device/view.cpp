@@ -268,13 +268,13 @@ void NoteDeviceChanged(DEVICE_VIEW *pView, const SP_DEVINFO_DATA *pDevInfoData, 
     }
 }
 
-BOOL IsViewDeviceStillThere(const CLASS_VIEW *pClass, const DEVICE_ENTRY *pEntry)
+BOOL IsViewDeviceStillThere(const DEVICE_VIEW *pView, const CLASS_VIEW *pClass, const DEVICE_ENTRY *pEntry)
 {
     char szText[HARDWARE_ID_TEXT_SIZE];
     SP_DEVINFO_DATA devInfoData = pEntry->devInfoData;
 
-    // A listed class has no set: its devices stay as the list gives them.
-    return pClass->hDevInfo == INVALID_HANDLE_VALUE || ReadHardwareIdText(pClass->hDevInfo, &devInfoData, szText);
+    // A view over a list has no set: its devices stay as the list gives them.
+    return pView->pList != NULL || ReadHardwareIdText(pClass->hDevInfo, &devInfoData, szText);
 }
 
 BOOL IsClassViewCurrent(const DEVICE_VIEW *pView, const CLASS_VIEW *pClass)
