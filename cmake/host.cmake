@@ -42,7 +42,9 @@ target_link_libraries(quorvel_tests PRIVATE quorvel_system GTest::gtest GTest::g
 # QuorvelProbe: its report is tested here over the host device model.
 target_sources(quorvel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/probe/probe.cpp ${CMAKE_SOURCE_DIR}/tools/probe/lint.cpp
   ${CMAKE_SOURCE_DIR}/tools/probe/instance.cpp
-  ${CMAKE_SOURCE_DIR}/tools/probe/watch.cpp)
+  ${CMAKE_SOURCE_DIR}/tools/probe/watch.cpp ${CMAKE_SOURCE_DIR}/tools/probe/plugfile.cpp
+  ${CMAKE_SOURCE_DIR}/tools/probe/replay.cpp ${CMAKE_SOURCE_DIR}/tools/probe/plugcheck.cpp
+  ${CMAKE_SOURCE_DIR}/tools/probe/learn.cpp)
 # The package's decision when to start the closed copy again.
 target_sources(quorvel_tests PRIVATE ${CMAKE_SOURCE_DIR}/installer/restart.cpp)
 target_compile_definitions(quorvel_tests PRIVATE QUORVEL_DOCS_DIR="${CMAKE_SOURCE_DIR}/docs"

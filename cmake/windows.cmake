@@ -98,7 +98,8 @@ endforeach()
 set(QUORVEL_PROBE_DEVICE_SOURCES ${QUORVEL_SYSTEM_SOURCES})
 list(FILTER QUORVEL_PROBE_DEVICE_SOURCES INCLUDE REGEX "/device/[^/]*\\.cpp$")
 add_executable(QuorvelProbe tools/probe/main.cpp tools/probe/probe.cpp tools/probe/lint.cpp tools/probe/instance.cpp
-  config/sha256.cpp tools/probe/watch.cpp shared/profile_syntax.cpp config/reading.cpp
+  config/sha256.cpp tools/probe/watch.cpp tools/probe/plugfile.cpp tools/probe/replay.cpp
+  tools/probe/plugcheck.cpp tools/probe/learn.cpp workflow/retries.cpp shared/profile_syntax.cpp config/reading.cpp
   ${QUORVEL_PROBE_DEVICE_SOURCES} tools/probe/QuorvelProbe.rc)
 quorvel_version_resource(tools/probe/QuorvelProbe.rc)
 quorvel_windows_target(QuorvelProbe SHIPPED)

@@ -41,11 +41,37 @@ void VisitDeviceSet(HDEVINFO hDevInfo, DEVICE_VISITOR pVisitor, void *pContext);
 // the tick that made it.  What it holds is private to device/.
 typedef struct VIEW_STATE VIEW_STATE;
 
+// Devices given as a list instead of found through SETUPAPI (the probe's
+// replay of a recorded plug): a view over it visits, for each class, the
+// devices of the list that are present, in list order, as a scan visits a
+// set.  Each visited record has no set (INVALID_HANDLE_VALUE) and carries
+// the device's index in the list as its DevInst.
+typedef struct LISTED_DEVICE_ENTRY {
+    const GUID *pClassGuid;
+    LPCSTR lpText;  // the hardware-ID text; a text that does not fit
+                    // HARDWARE_ID_TEXT_SIZE cannot be read and is not visited
+    BOOL bPresent;
+} LISTED_DEVICE_ENTRY;
+
+typedef struct DEVICE_LIST {
+    const LISTED_DEVICE_ENTRY *pEntries;
+    DWORD dwCount;
+} DEVICE_LIST;
+
 typedef struct DEVICE_VIEW {
-    VIEW_STATE *pState;  // allocated at the first scan
+    VIEW_STATE *pState;        // allocated at the first scan
+    const DEVICE_LIST *pList;  // null: the devices come from SETUPAPI
+    // The scan of a list, set with pList (a pointer, so that a program
+    // without list views links none of it).
+    void (*pVisitList)(const DEVICE_LIST *pList, const GUID *pClassGuid, DEVICE_VISITOR pVisitor, void *pContext);
 } DEVICE_VIEW;
 
 void InitDeviceView(DEVICE_VIEW *pView);
+// A view over the devices of a list; the list outlives the view.
+void InitListedDeviceView(DEVICE_VIEW *pView, const DEVICE_LIST *pList);
+// The scan of a view over a list: every present device of the class whose
+// text fits, until the visitor answers stop.
+void VisitDeviceList(const DEVICE_LIST *pList, const GUID *pClassGuid, DEVICE_VISITOR pVisitor, void *pContext);
 // Releases every device set and all memory of the view.
 void ReleaseDeviceView(DEVICE_VIEW *pView);
 // The few questions a tool asks of the view, each class scanned on first

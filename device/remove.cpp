@@ -94,7 +94,6 @@ void RemoveDeviceInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView, DE
     const DEVICE_SECTION *pSection;
     CLASS_VIEW *pClass;
     DEVICE_ENTRY *pEntry;
-    char szText[HARDWARE_ID_TEXT_SIZE];
     DWORD i;
 
     for (n = 0; n < pSections->dwCount; n++) {
@@ -109,8 +108,7 @@ void RemoveDeviceInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView, DE
             // device acted on in this section, a device whose hardware IDs
             // can no longer be read went with it.
             if (pEntry->nSelected == NOT_SELECTED || (!pSection->bDisable && !MakeRoomForRemoval(pView)) ||
-                (!IsClassViewCurrent(pView, pClass) &&
-                 !ReadHardwareIdText(pClass->hDevInfo, &pEntry->devInfoData, szText))) {
+                (!IsClassViewCurrent(pView, pClass) && !IsViewDeviceStillThere(pView, pClass, pEntry))) {
                 continue;
             }
             if (pAction(pActionContext, n, pSection, pEntry->nSelected, pClass->hDevInfo, &pEntry->devInfoData,

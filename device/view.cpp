@@ -9,6 +9,8 @@
 void InitDeviceView(DEVICE_VIEW *pView)
 {
     pView->pState = NULL;
+    pView->pList = NULL;
+    pView->pVisitList = NULL;
 }
 
 // The classes of the view, every one unscanned at first; null when the
@@ -178,22 +180,28 @@ static int KeepVisitedDevice(HDEVINFO hDevInfo, SP_DEVINFO_DATA *pDevInfoData, L
 }
 
 // The one scan of a class: the set stays open for the removal and every
-// visited device is kept.
-static void ScanClassView(const VIEW_STATE *pState, CLASS_VIEW *pClass, const GUID *pClassGuid)
+// visited device is kept.  A view over a list visits the list instead.
+static void ScanClassView(const DEVICE_VIEW *pView, CLASS_VIEW *pClass, const GUID *pClassGuid)
 {
+    const VIEW_STATE *pState = pView->pState;
     CLASS_SCAN scan;
 
     FreeClassMemory(pClass);
     pClass->dwLook = pState->dwLook;
-    pClass->nState = CLASS_VIEW_FAILED;
-    pClass->hDevInfo = SetupDiGetClassDevsA(pClassGuid, NULL, NULL, DIGCF_PRESENT);
-    if (pClass->hDevInfo == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    pClass->nState = CLASS_VIEW_OPEN;
     scan.pClass = pClass;
     scan.pState = pState;
-    VisitDeviceSet(pClass->hDevInfo, KeepVisitedDevice, &scan);
+    if (pView->pList != NULL) {
+        pClass->nState = CLASS_VIEW_OPEN;
+        pView->pVisitList(pView->pList, pClassGuid, KeepVisitedDevice, &scan);
+    } else {
+        pClass->nState = CLASS_VIEW_FAILED;
+        pClass->hDevInfo = SetupDiGetClassDevsA(pClassGuid, NULL, NULL, DIGCF_PRESENT);
+        if (pClass->hDevInfo == INVALID_HANDLE_VALUE) {
+            return;
+        }
+        pClass->nState = CLASS_VIEW_OPEN;
+        VisitDeviceSet(pClass->hDevInfo, KeepVisitedDevice, &scan);
+    }
     if (pClass->nState == CLASS_VIEW_FAILED) {
         FreeClassMemory(pClass);
     }
@@ -215,7 +223,7 @@ CLASS_VIEW *GetClassView(DEVICE_VIEW *pView, const GUID *pClassGuid)
     }
     pClass = &pState->aClasses[nRow];
     if (pClass->nState == CLASS_VIEW_UNSCANNED || pClass->dwLook != pState->dwLook) {
-        ScanClassView(pState, pClass, pClassGuid);
+        ScanClassView(pView, pClass, pClassGuid);
     }
     return pClass->nState == CLASS_VIEW_OPEN ? pClass : NULL;
 }
@@ -258,6 +266,15 @@ void NoteDeviceChanged(DEVICE_VIEW *pView, const SP_DEVINFO_DATA *pDevInfoData, 
     if (bRemoved && pState->dwGoneCount < pState->dwGoneCapacity && !IsGone(pState, pDevInfoData->DevInst)) {
         pState->pdwGone[pState->dwGoneCount++] = pDevInfoData->DevInst;
     }
+}
+
+BOOL IsViewDeviceStillThere(const DEVICE_VIEW *pView, const CLASS_VIEW *pClass, const DEVICE_ENTRY *pEntry)
+{
+    char szText[HARDWARE_ID_TEXT_SIZE];
+    SP_DEVINFO_DATA devInfoData = pEntry->devInfoData;
+
+    // A view over a list has no set: its devices stay as the list gives them.
+    return pView->pList != NULL || ReadHardwareIdText(pClass->hDevInfo, &devInfoData, szText);
 }
 
 BOOL IsClassViewCurrent(const DEVICE_VIEW *pView, const CLASS_VIEW *pClass)

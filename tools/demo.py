@@ -22,13 +22,18 @@ def main():
     parser.add_argument("--artifacts", required=True)
     args = parser.parse_args()
 
+    # The keypad's second interface (MI_01) is not wanted: Quorvel removes it
+    # once it is installed, as in the manual and the sample Quorvel.CFG.
+    config = repair.config(remove=repair.INSTALLED)
     print("wine: starting a fresh prefix on a virtual display")
     notes = []
     with winelib.Wine(args.dist, args.helpers, say=lambda text: print("wine: " + text, flush=True)) as wine:
         print("wine: ready after %.1f s\n" % wine.boot_seconds)
-        print("Quorvel.CFG beside Quorvel.exe:")
-        print("".join("    " + line + "\n" for line in repair.CONFIG.strip().splitlines()))
-        seen = repair.play(wine, args.artifacts, say=lambda text: notes.append((time.time(), text)))
+        print("Quorvel.CFG beside Quorvel.exe (the keypad's second interface, MI_01, is not wanted:")
+        print("HardwareID 1 removes it once every Installed HardwareID is present):")
+        print("".join("    " + line + "\n" for line in config.strip().splitlines()))
+        seen = repair.play(wine, args.artifacts, say=lambda text: notes.append((time.time(), text)),
+                           config_text=config)
 
     start = seen["start"]
     timeline = [(t - start, "action", text) for t, text in notes if not text.startswith("devices")]

@@ -28,18 +28,15 @@ static void WriteCountedStatus(LPCSTR lpFormat, UINT uCount)
     SetWindowTextA(ghMainWnd, szText);
 }
 
-// After a failed check: one poll fewer left; the series ends when none is
-// left, and the counter is ready for the next series.  The tick at which
-// the counter was 1 therefore shows 10.  TRUE when the series ended.
+// After a failed check: one poll fewer left (CountDownRetries); the series
+// ends when none is left, and the counter is ready for the next series.
+// The tick at which the counter was 1 therefore shows 10.  TRUE when the
+// series ended.
 static BOOL CountDown(HWND hWnd, UINT *puCount, UINT_PTR uTimer, UINT uInterval, LPCSTR lpFormat)
 {
-    BOOL bEnded;
+    BOOL bEnded = CountDownRetries(puCount);
 
-    *puCount -= 1;
-    bEnded = *puCount == 0;
-    if (bEnded)
-        *puCount = CHECK_RETRY_LIMIT;
-    else
+    if (!bEnded)
         SetTimer(hWnd, uTimer, uInterval, NULL);
     WriteCountedStatus(lpFormat, *puCount);
     return bEnded;

@@ -24,6 +24,11 @@ extern UINT guCheckDeviceInstallingCount;
 extern UINT guCheckDeviceInstalledCount;
 extern HWND ghInfoDlg;
 
+// After a failed check: one poll fewer left.  TRUE when that was the
+// series' last poll, with the counter back at CHECK_RETRY_LIMIT for the next
+// series; FALSE while the series goes on (its timer is armed again).
+BOOL CountDownRetries(UINT *puCount);
+
 // Last step of OnCreate: the first device poll.
 void ArmFirstDevicePoll(HWND hWnd);
 LRESULT OnTimer(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);

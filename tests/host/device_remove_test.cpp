@@ -274,5 +274,49 @@ TEST_F(DeviceTest, ADeviceThatWentWithOneRemovedInItsSectionIsPassedOver) {
     gbEventLog = 0;
 }
 
+// A view over a list of devices (the probe's replay of a plug) goes through
+// the same removal: every present listed device a section selects is handed
+// to the action, also behind one already acted on, which a listed class
+// cannot read again; one removed is gone for the sections behind, one
+// disabled is seen again.  No SETUPAPI call is made.
+std::vector<std::string> gActed;
+
+BOOL RecordListedAction(void *pContext, DWORD n, const DEVICE_SECTION *pSection, int m, HDEVINFO hDevInfo,
+                        SP_DEVINFO_DATA *pDevInfoData, LPCSTR lpHardwareIdText) {
+    gActed.push_back(std::to_string(n) + ":" + std::to_string(pDevInfoData->DevInst) + " " + lpHardwareIdText);
+    return TRUE;
+}
+
+TEST_F(DeviceTest, RemovalOverAListedViewActsOnEverySelectedPresentDevice) {
+    const LISTED_DEVICE_ENTRY entries[] = {
+        {&kUsb, "USB\\PAD", TRUE}, {&kUsb, "USB\\PAD", FALSE}, {&kUsb, "USB\\PAD", TRUE},
+        {&kHid, "USB\\PAD", TRUE}, {nullptr, "USB\\PAD", TRUE},
+    };
+    const DEVICE_LIST list = {entries, sizeof(entries) / sizeof(entries[0])};
+    const struct {
+        const char *disable;
+        std::vector<std::string> acted;
+    } cases[] = {
+        {"0", {"0:0 USB\\PAD", "0:2 USB\\PAD"}},
+        {"1", {"0:0 USB\\PAD", "0:2 USB\\PAD", "1:0 USB\\PAD", "1:2 USB\\PAD"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.disable);
+        Config(std::string("[Remove Device]\nDevice 1=A\nDevice 2=B\n[A]\nClass=USB\nHardwareID 1=usb\\pad\n"
+                           "Disable Device=") +
+               c.disable + "\n[B]\nClass=USB\nHardwareID 1=USB\\PAD\n");
+        DEVICE_SECTIONS sections;
+        DEVICE_VIEW view;
+        ASSERT_TRUE(ReadDeviceSections(&sections, READ_CHECKS));
+        gActed.clear();
+        InitListedDeviceView(&view, &list);
+        RemoveDeviceInView(&sections, &view, RecordListedAction, nullptr);
+        ReleaseDeviceView(&view);
+        ReleaseDeviceSections(&sections);
+        EXPECT_EQ(gActed, c.acted);
+        EXPECT_TRUE(host::SetupApiCalls().empty());
+    }
+}
+
 }  // namespace
 }  // namespace devtest

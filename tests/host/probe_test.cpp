@@ -383,7 +383,12 @@ TEST_F(ProbeTest, WrongCommandLinesPrintTheUsage) {
         {{"--jsn", "list"}, "Unknown option: --jsn"},
         {{"list", "--json", "--JSON"}, "Option given twice: --JSON"},
         {{"instance", "--json", "--json"}, "Option given twice: --json"},
-        {{"watch", "--match", "x"}, "The command watch does not take --match"},
+        {{"watch", "--match", "a"}, "The command watch does not take --match"},
+        {{"learn", "--json"}, "The command learn does not take --json"},
+        {{"learn", "extra"}, "Unexpected word: extra"},
+        {{"check", "--plug", "p.json", "--match", "a"}, "The command check does not take --match"},
+        {{"check", "--plug", "p.json", "a.CFG", "b.CFG"}, "Unexpected word: b.CFG"},
+        {{"watch", "--record"}, "The option --record needs a text after it"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.words));
@@ -399,6 +404,14 @@ TEST_F(ProbeTest, WrongCommandLinesPrintTheUsage) {
         for (const std::string &line : out_) all += line + "\n";
         EXPECT_NE(all.find("0 clean; 1 warnings only; 2 the configuration cannot work"), std::string::npos) << all;
         EXPECT_NE(all.find("ends with 3"), std::string::npos) << all;
+        // Every row of the command table has its line, check --plug too.
+        for (const char *synopsis : {"       QuorvelProbe check [--json] [<file.CFG>]\n",
+                                     "       QuorvelProbe check --plug <plug.json> [--json] [<file.CFG>]\n",
+                                     "       QuorvelProbe learn [--out <file.CFG>] [--from <plug.json>]\n",
+                                     "       QuorvelProbe watch [--json] [--record <plug.json>] [<file.CFG>]\n"}) {
+            EXPECT_NE(all.find(synopsis), std::string::npos) << synopsis;
+        }
+        EXPECT_NE(all.find("check --plug and learn: 0 the repair completes"), std::string::npos) << all;
     }
     Config("[Remove Device]\nDevice 1=Keys\n[Keys]\nClass=USB\n");
     EXPECT_EQ(Probe({"CHECK", path_}), PROBE_EXIT_CLEAN);

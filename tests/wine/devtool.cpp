@@ -9,6 +9,10 @@
 //   devtool blink <Class> <ms> <hwid>...  creates the device, waits <ms>
 //                                         milliseconds and removes it again,
 //                                         as short-lived as an installing form
+//   devtool notify ...                    any command above, with
+//                                         DBT_DEVNODES_CHANGED sent to the
+//                                         top-level windows after each change
+//                                         (Wine sends none for root devices)
 //
 // <ids> is the device's hardware IDs joined by commas.
 #include <stdio.h>
@@ -19,7 +23,16 @@
 
 #include "root_devices.h"
 
+#include <dbt.h>
+
 namespace {
+
+bool gNotify = false;
+
+void NotifyChange() {
+    DWORD_PTR result = 0;
+    if (gNotify) SendMessageTimeoutA(HWND_BROADCAST, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, SMTO_ABORTIFHUNG, 5000, &result);
+}
 
 const ClassRow *FindNamedClass(const char *name) {
     const ClassRow *row = FindClass(name);
@@ -38,6 +51,7 @@ int Create(const ClassRow &row, int count, char **hwids) {
         fprintf(stderr, "devtool: %s failed %lu\n", failed, GetLastError());
         return 1;
     }
+    NotifyChange();
     return 0;
 }
 
@@ -73,6 +87,7 @@ int Remove(const ClassRow &row, const char *text) {
             ++failed;
         }
     });
+    if (removed) NotifyChange();
     printf("removed %d\n", removed);
     return failed ? 1 : 0;
 }
@@ -93,6 +108,11 @@ int Blink(const ClassRow &row, int ms, int count, char **hwids) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc >= 2 && strcmp(argv[1], "notify") == 0) {
+        gNotify = true;
+        --argc;
+        ++argv;
+    }
     if (argc >= 4 && strcmp(argv[1], "create") == 0) {
         const ClassRow *row = FindNamedClass(argv[2]);
         return row ? Create(*row, argc - 3, argv + 3) : 2;

@@ -44,10 +44,11 @@ HardwareID 1=%s
 
 
 def config(remove_interval_ms=REMOVE_INTERVAL_MS, close_delay_ms=CLOSE_DELAY_MS, installing_interval_ms=500,
-           class_name="HID"):
-    """The keypad's configuration: status line on, short intervals."""
+           class_name="HID", remove=INSTALLING):
+    """The keypad's configuration: status line on, short intervals; the
+    devices with the text of remove are removed."""
     return CONFIG_TEMPLATE % (installing_interval_ms, remove_interval_ms, close_delay_ms, class_name,
-                              ",".join(INSTALLING), ",".join(INSTALLED), ",".join(INSTALLING))
+                              ",".join(INSTALLING), ",".join(INSTALLED), ",".join(remove))
 
 
 CONFIG = config()
@@ -118,10 +119,11 @@ def start_waiting(wine, t, config):
     return watcher, program
 
 
-def play(wine, artifacts=None, say=lambda text: None):
-    """Plays a whole repair; returns what was seen, as a dict."""
+def play(wine, artifacts=None, say=lambda text: None, config_text=CONFIG):
+    """Plays a whole repair with the configuration; returns what was seen,
+    as a dict."""
     seen = {"screenshots": []}
-    wine.write_config(CONFIG)
+    wine.write_config(config_text)
     wine.helper("devtool.exe", "create", "HID", *OTHER)
     seen["before"] = wine.device_texts("HID")
     say("devices before: %s" % seen["before"])

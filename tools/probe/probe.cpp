@@ -20,6 +20,7 @@
 #include "tools/probe/json_writer.h"
 #include "tools/probe/lint.h"
 #include "tools/probe/probe_report.h"
+#include "tools/probe/replay.h"
 #include "tools/probe/sha256.h"
 
 #ifndef QUORVEL_VERSION_TEXT
@@ -1036,6 +1037,16 @@ static int RunInstance(PROBE *pProbe, const PROBE_ARGS *pArgs)
     return ProbeInstance(pProbe);
 }
 
+static int RunCheckPlug(PROBE *pProbe, const PROBE_ARGS *pArgs)
+{
+    return CheckPlug(pProbe, pArgs->apOptions[PROBE_OPTION_PLUG], pArgs->nWords > 0 ? pArgs->apWords[0] : NULL);
+}
+
+static int RunLearn(PROBE *pProbe, const PROBE_ARGS *pArgs)
+{
+    return LearnPlug(pProbe, pArgs->apOptions[PROBE_OPTION_FROM], pArgs->apOptions[PROBE_OPTION_OUT]);
+}
+
 static int RunWatch(PROBE *pProbe, const PROBE_ARGS *pArgs)
 {
     return WatchDevices(pProbe, pArgs->nWords > 0 ? pArgs->apWords[0] : NULL, pArgs->apOptions[PROBE_OPTION_RECORD]);
@@ -1047,13 +1058,17 @@ typedef struct PROBE_OPTION_ROW {
 } PROBE_OPTION_ROW;
 
 static const PROBE_OPTION_ROW kOptions[PROBE_OPTION_COUNT] = {
-    {"--json", FALSE},
-    {"--match", TRUE},
-    {"--record", TRUE},
+    {"--json", FALSE}, {"--match", TRUE}, {"--plug", TRUE}, {"--out", TRUE}, {"--from", TRUE}, {"--record", TRUE},
 };
+
+// A row without a selecting option.
+#define PROBE_NO_SELECTOR (-1)
 
 typedef struct PROBE_COMMAND {
     LPCSTR lpWord;
+    // Of the rows of one word, the one whose option is on the command line
+    // (check --plug), else the one with PROBE_NO_SELECTOR.
+    int nSelector;
     unsigned uOptions;  // PROBE_OPTION_BIT of each option it takes
     int nMaxWords;
     int (*Run)(PROBE *pProbe, const PROBE_ARGS *pArgs);
@@ -1062,21 +1077,29 @@ typedef struct PROBE_COMMAND {
 } PROBE_COMMAND;
 
 static const PROBE_COMMAND kCommands[] = {
-    {"list", PROBE_OPTION_BIT(PROBE_OPTION_JSON) | PROBE_OPTION_BIT(PROBE_OPTION_MATCH), 1, RunList,
+    {"list", PROBE_NO_SELECTOR, PROBE_OPTION_BIT(PROBE_OPTION_JSON) | PROBE_OPTION_BIT(PROBE_OPTION_MATCH), 1, RunList,
      "list [--json] [<class>] [--match <text>]",
      {"list   shows the present devices of every class with their hardware-ID texts,",
       "       names, instance IDs and states; with a class, that class alone; with",
       "       --match, the devices whose text, name or instance ID holds the text",
       "       (in any letter case).", NULL}},
-    {"check", PROBE_OPTION_BIT(PROBE_OPTION_JSON), 1, RunCheck, "check [--json] [<file.CFG>]",
+    {"check", PROBE_NO_SELECTOR, PROBE_OPTION_BIT(PROBE_OPTION_JSON), 1, RunCheck, "check [--json] [<file.CFG>]",
      {"check  shows what each check would decide now for the device list of the file",
       "       (default: " PROBE_CONFIG_NAME " beside QuorvelProbe.exe), and warns, with the line",
       "       and the fix, where the file does not do what it seems to say.", "       No device is changed.",
       NULL}},
-    {"instance", PROBE_OPTION_BIT(PROBE_OPTION_JSON), 0, RunInstance, "instance [--json]",
+    {"check", PROBE_OPTION_PLUG, PROBE_OPTION_BIT(PROBE_OPTION_PLUG) | PROBE_OPTION_BIT(PROBE_OPTION_JSON), 1,
+     RunCheckPlug, "check --plug <plug.json> [--json] [<file.CFG>]",
+     {"check --plug  replays a recorded plug (watch --record) against the file: when each",
+      "       check runs, what it finds, the dialog, the removal, and whether the repair completes.", NULL}},
+    {"learn", PROBE_NO_SELECTOR, PROBE_OPTION_BIT(PROBE_OPTION_OUT) | PROBE_OPTION_BIT(PROBE_OPTION_FROM), 0, RunLearn,
+     "learn [--out <file.CFG>] [--from <plug.json>]",
+     {"learn  records a plug (or takes one, --from) and proposes a file for it, then replays the",
+      "       plug against the proposal.", NULL}},
+    {"instance", PROBE_NO_SELECTOR, PROBE_OPTION_BIT(PROBE_OPTION_JSON), 0, RunInstance, "instance [--json]",
      {"instance  says whether a copy runs: its window's class and its start mutex, held or free.", NULL}},
-    {"watch", PROBE_OPTION_BIT(PROBE_OPTION_JSON) | PROBE_OPTION_BIT(PROBE_OPTION_RECORD), 1, RunWatch,
-     "watch [--json] [--record <plug.json>] [<file.CFG>]",
+    {"watch", PROBE_NO_SELECTOR, PROBE_OPTION_BIT(PROBE_OPTION_JSON) | PROBE_OPTION_BIT(PROBE_OPTION_RECORD), 1,
+     RunWatch, "watch [--json] [--record <plug.json>] [<file.CFG>]",
      {"watch  prints a line for every device that appears or vanishes, until Ctrl+C;",
       "       with a file, it marks the texts the file names.  --json prints the plug as",
       "       JSON lines instead; --record writes those lines to the file as well.", NULL}},
@@ -1101,7 +1124,9 @@ static void EmitUsage(PROBE *pProbe)
     Emit(pProbe, "--json prints one JSON document instead of the report.");
     Emit(pProbe, "Exit codes of check: 0 clean; 1 warnings only; 2 the configuration cannot work");
     Emit(pProbe, "       on Windows (no file, an empty device list, or no device section with a");
-    Emit(pProbe, "       known class).  list, instance, watch, --help and --version end with 0;");
+    Emit(pProbe, "       known class).  check --plug and learn: 0 the repair completes, 1 it completes");
+    Emit(pProbe, "       with warnings about the file, 2 it does not.");
+    Emit(pProbe, "       list, instance, watch, --help and --version end with 0;");
     Emit(pProbe, "       watch with 2 when the devices' set cannot be opened or its recording cannot");
     Emit(pProbe, "       be written;");
     Emit(pProbe, "       a wrong command line, with this text, ends with 3.");
@@ -1137,16 +1162,29 @@ static int FindOption(LPCSTR lpWord)
     return -1;
 }
 
-static const PROBE_COMMAND *FindCommand(LPCSTR lpWord)
+// The row of the command word: of several rows of the word, the one whose
+// selecting option is among the words after it, else the plain one.
+static const PROBE_COMMAND *FindCommand(int argc, char **argv)
 {
+    const PROBE_COMMAND *pPlain = NULL;
     size_t i;
+    int k;
 
     for (i = 0; i < PROBE_COMMAND_COUNT; i++) {
-        if (lstrcmpiA(lpWord, kCommands[i].lpWord) == 0) {
-            return &kCommands[i];
+        if (lstrcmpiA(argv[1], kCommands[i].lpWord) != 0) {
+            continue;
+        }
+        if (kCommands[i].nSelector == PROBE_NO_SELECTOR) {
+            pPlain = &kCommands[i];
+            continue;
+        }
+        for (k = 2; k < argc; k++) {
+            if (lstrcmpiA(argv[k], kOptions[kCommands[i].nSelector].lpName) == 0) {
+                return &kCommands[i];
+            }
         }
     }
-    return NULL;
+    return pPlain;
 }
 
 // Reads the words after the command word against its row: options it
@@ -1210,7 +1248,7 @@ int RunProbe(int argc, char **argv, PROBE_OUTPUT pOutput, void *pContext)
         EmitUsage(&probe);
         return PROBE_EXIT_USAGE;
     }
-    pCommand = FindCommand(argv[1]);
+    pCommand = FindCommand(argc, argv);
     if (pCommand == NULL) {
         return ProbeUsageError(&probe, std::string(!IsOptionWord(argv[1])  ? "Unknown command: "
                                                    : FindOption(argv[1]) < 0 ? "Unknown option: "

@@ -12,6 +12,14 @@
 //                                         device list of the file (default:
 //                                         Quorvel.CFG beside the probe), and
 //                                         warnings about the file's text
+//   QuorvelProbe check --plug <plug.json> [--json] [<file>]
+//                                         the replay of a recorded plug
+//                                         against the file: a timeline of
+//                                         the checks, the dialog and the
+//                                         removal, and a verdict
+//   QuorvelProbe learn [--out <file>] [--from <plug.json>]
+//                                         records a plug (or takes one) and
+//                                         proposes a file for it
 //   QuorvelProbe instance [--json]        whether a copy runs: the main
 //                                         window's class and the start mutex,
 //                                         held or free
@@ -31,9 +39,11 @@
 #include "platform/platform.h"
 
 // Exit codes, for a deployment script to gate on; check gives the case of
-// Windows' reader.  list, instance, --help and --version end with
-// PROBE_EXIT_CLEAN; so does watch, unless the devices' set cannot be
-// opened or its recording cannot be written (PROBE_EXIT_CANNOT_WORK).
+// Windows' reader; check --plug and learn: 0 the replay's repair completes,
+// 1 it completes with warnings about the file, 2 it does not.  list,
+// instance, --help and --version end with PROBE_EXIT_CLEAN; so does watch,
+// unless the devices' set cannot be opened or its recording cannot be
+// written (PROBE_EXIT_CANNOT_WORK).
 #define PROBE_EXIT_CLEAN 0        // check: no warning
 #define PROBE_EXIT_WARNINGS 1     // check: warnings only
 #define PROBE_EXIT_CANNOT_WORK 2  // check: no file, an empty device list, or no

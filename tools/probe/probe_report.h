@@ -49,7 +49,15 @@ void ReadFleetFields(FLEET_FIELDS *pFields);
 
 // The options of the command line, each a row of the option table in
 // probe.cpp; a command's row says which it takes.
-enum ProbeOption { PROBE_OPTION_JSON, PROBE_OPTION_MATCH, PROBE_OPTION_RECORD, PROBE_OPTION_COUNT };
+enum ProbeOption {
+    PROBE_OPTION_JSON,
+    PROBE_OPTION_MATCH,
+    PROBE_OPTION_PLUG,
+    PROBE_OPTION_OUT,
+    PROBE_OPTION_FROM,
+    PROBE_OPTION_RECORD,
+    PROBE_OPTION_COUNT
+};
 #define PROBE_OPTION_BIT(option) (1u << (option))
 // The words a command takes after its word, at most.
 #define PROBE_MAX_WORDS 2

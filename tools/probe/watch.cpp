@@ -21,6 +21,7 @@
 
 #include "config/config.h"
 #include "device/device.h"
+#include "tools/probe/json_writer.h"
 #include "tools/probe/lint.h"
 #include "tools/probe/plug.h"
 #include "tools/probe/probe_report.h"
@@ -42,40 +43,30 @@ HWND ghProbeWatchWnd = NULL;
 std::string PlugEventJson(const PlugEvent &event)
 {
     static const char *const kOps[] = {"present", "arrive", "depart", "notify"};
-    char szHead[64];
+    JsonWriter json;
 
-    wsprintfA(szHead, "{\"op\":\"%s\",\"t\":%lu", kOps[event.op], event.t);
-    std::string json = szHead;
+    json.BeginObject().Key("op").String(kOps[event.op]).Key("t").Number(event.t);
     if (event.op == PLUG_NOTIFY) {
-        char szEvent[64];
-        wsprintfA(szEvent, ",\"event\":%u", event.event);
-        json += szEvent;
+        json.Key("event").Number(event.event);
         if (event.deviceType != PLUG_NO_DEVICE_TYPE) {
-            wsprintfA(szEvent, ",\"devicetype\":%u", event.deviceType);
-            json += szEvent;
+            json.Key("devicetype").Number(event.deviceType);
         }
     } else {
-        json += ",\"class\":" + JsonString(event.className) + ",\"text\":" + JsonString(event.text) +
-                ",\"name\":" + JsonString(event.name) + ",\"instance\":" + JsonString(event.instance);
+        json.Key("class").String(event.className).Key("text").String(event.text);
+        json.Key("name").String(event.name).Key("instance").String(event.instance);
     }
-    return json + "}";
+    return json.EndObject().Text();
 }
 
 std::string PlugStartJson(void)
 {
-    char szComputer[MAX_COMPUTERNAME_LENGTH + 1];
-    char szTime[32];
-    DWORD cchComputer = MAX_COMPUTERNAME_LENGTH + 1;
-    SYSTEMTIME now;
+    FLEET_FIELDS fleet;
+    JsonWriter json;
 
-    if (!GetComputerNameA(szComputer, &cchComputer)) {
-        szComputer[0] = 0;
-    }
-    GetSystemTime(&now);
-    wsprintfA(szTime, "%04u-%02u-%02uT%02u:%02u:%02uZ", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-              now.wSecond);
-    return std::string("{\"op\":\"start\",\"t\":0,\"version\":") + JsonString(QUORVEL_VERSION_TEXT) +
-           ",\"computer\":" + JsonString(szComputer) + ",\"time\":" + JsonString(szTime) + "}";
+    ReadFleetFields(&fleet);
+    json.BeginObject().Key("op").String("start").Key("t").Number(0).Key("version").String(QUORVEL_VERSION_TEXT);
+    json.Key("computer").String(fleet.computer).Key("time").String(fleet.time);
+    return json.EndObject().Text();
 }
 
 namespace {
