@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "device_fixture.h"
+#include "probe_run.h"
 #include "app/app.h"
 #include "tools/probe/lint.h"
 #include "tools/probe/plug.h"
@@ -44,21 +45,12 @@ void ProbeClockText(LPSTR lpText) { snprintf(lpText, 32, "t=%u", static_cast<uns
 namespace devtest {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-void Collect(LPCSTR lpLine, void *pContext) { static_cast<Lines *>(pContext)->push_back(lpLine); }
-
 class ProbeTest : public DeviceTest {
 protected:
     // Runs the probe with the words after the program name; checks that it
     // made no device operation whatever it printed.
     int Probe(const Lines &words) {
-        std::vector<std::string> storage = {"QuorvelProbe"};
-        storage.insert(storage.end(), words.begin(), words.end());
-        std::vector<char *> argv;
-        for (std::string &word : storage) argv.push_back(&word[0]);
-        out_.clear();
-        int code = RunProbe(static_cast<int>(argv.size()), argv.data(), Collect, &out_);
+        int code = RunProbeWords(words, &out_);
         EXPECT_EQ(Actions(), Lines{});
         EXPECT_EQ(host::SetupApiCallCount("CallClassInstaller"), 0);
         EXPECT_EQ(host::SetupApiCallCount("SetClassInstallParams"), 0);
@@ -1069,11 +1061,8 @@ TEST_F(SampleConfig, ProbeFindsNothingToWarnAbout) {
     Add(kUsb, {usb + "&REV_0100&MI_00", usb + "&MI_00"});
     Add(kUsb, {usb + "&REV_0100&MI_01", usb + "&MI_01"});
     Add(kHid, {hid + "&REV_0100&MI_01", hid + "&MI_01"});
-    std::vector<std::string> storage = {"QuorvelProbe", "check", path_};
-    std::vector<char *> argv;
-    for (std::string &word : storage) argv.push_back(&word[0]);
     Lines out;
-    EXPECT_EQ(RunProbe(3, argv.data(), Collect, &out), PROBE_EXIT_CLEAN);
+    EXPECT_EQ(RunProbeWords({"check", path_}, &out), PROBE_EXIT_CLEAN);
     ASSERT_GE(out.size(), 2u);
     EXPECT_EQ(out[out.size() - 2], "No warnings: Windows reads this file as it is written.");
     EXPECT_EQ(out.back(), "Exit code 0: clean");
@@ -1594,7 +1583,7 @@ TEST(PlugJson, EachEventIsOneLineOfEscapedJson) {
 class RecordPlugTest : public ProbeTest {
 protected:
     BOOL Record(DWORD quiet, DWORD most) {
-        PROBE probe = {Collect, &out_, FALSE};
+        PROBE probe = {CollectProbeLine, &out_, FALSE};
         out_.clear();
         plug_.clear();
         BOOL ok = RecordPlug(&probe, quiet, most, &plug_);

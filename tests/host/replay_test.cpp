@@ -11,14 +11,13 @@
 #include "config/config.h"
 #include "device/device.h"
 #include "fixture.h"
+#include "probe_run.h"
 #include "platform/host/setupapi_control.h"
 #include "tools/probe/probe.h"
 #include "tools/probe/replay.h"
 #include "workflow/workflow.h"
 
 namespace {
-
-using Lines = std::vector<std::string>;
 
 // ---- The reader
 
@@ -375,8 +374,6 @@ TEST_F(ReplayAgreementTest, ReplayAndWorkflowAgreeOnEveryTickTheDialogAndTheRemo
 
 // ---- check --plug and learn --from
 
-void Collect(LPCSTR lpLine, void *pContext) { static_cast<Lines *>(pContext)->push_back(lpLine); }
-
 const char kBlink[] =
     "{\"op\":\"start\",\"t\":0,\"version\":\"1.0.0\"}\n"
     "{\"op\":\"present\",\"t\":0,\"class\":\"HID\",\"text\":\"HID\\\\VID_046D&PID_C31C\",\"name\":\"Mouse\","
@@ -404,12 +401,7 @@ std::string KeypadFile(const std::string &system, const std::string &installed =
 class PlugProbeTest : public HostTest {
 protected:
     int Probe(const Lines &words) {
-        std::vector<std::string> storage = {"QuorvelProbe"};
-        storage.insert(storage.end(), words.begin(), words.end());
-        std::vector<char *> argv;
-        for (std::string &word : storage) argv.push_back(&word[0]);
-        out_.clear();
-        int code = RunProbe(static_cast<int>(argv.size()), argv.data(), Collect, &out_);
+        int code = RunProbeWords(words, &out_);
         EXPECT_EQ(host::SetupApiCallCount("CallClassInstaller"), 0);
         return code;
     }
