@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks that dist/ holds release binaries: Quorvel.exe, Vantrel.dll and
 QuorvelProbe.exe carry no debug information and no symbol table,
-Quorvel.exe fits in 36 KiB, and each names its symbol file, which lies
+Quorvel.exe fits in 38 KiB, and each names its symbol file, which lies
 beside the build (build/windows/symbols) with the debug information.
 Needs no Wine.
 
@@ -18,8 +18,11 @@ SHIPPED = ["Quorvel.exe", "Vantrel.dll", "QuorvelProbe.exe"]
 # The checks' report for the probe's rehearsal adds 1,024 bytes (32,797
 # bytes): 33 KiB.  The event log's queue with its one worker, the records
 # of a repair's start and end, Windows' texts of error codes and the
-# start record's SHA-256 add 3,584 bytes (36,381 bytes): 36 KiB.
-QUORVEL_LIMIT = 36 * 1024
+# start record's SHA-256 add 3,584 bytes (36,381 bytes).  The read that
+# holds the file and checks it is the same file adds 1,024 bytes, the
+# checks' observer with the view's hook for a listed source and the one
+# retry step 512 more (37,917 bytes): 38 KiB.
+QUORVEL_LIMIT = 38 * 1024
 
 
 def sections(path):
