@@ -69,9 +69,6 @@ typedef struct DEVICE_VIEW {
 void InitDeviceView(DEVICE_VIEW *pView);
 // A view over the devices of a list; the list outlives the view.
 void InitListedDeviceView(DEVICE_VIEW *pView, const DEVICE_LIST *pList);
-// The scan of a view over a list: every present device of the class whose
-// text fits, until the visitor answers stop.
-void VisitDeviceList(const DEVICE_LIST *pList, const GUID *pClassGuid, DEVICE_VISITOR pVisitor, void *pContext);
 // Releases every device set and all memory of the view.
 void ReleaseDeviceView(DEVICE_VIEW *pView);
 // The few questions a tool asks of the view, each class scanned on first

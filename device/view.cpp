@@ -274,12 +274,8 @@ BOOL IsViewDeviceStillThere(const DEVICE_VIEW *pView, const CLASS_VIEW *pClass, 
     SP_DEVINFO_DATA devInfoData = pEntry->devInfoData;
 
     // A view over a list has no set: its devices stay as the list gives them.
-    return pView->pList != NULL || ReadHardwareIdText(pClass->hDevInfo, &devInfoData, szText);
-}
-
-BOOL IsClassViewCurrent(const DEVICE_VIEW *pView, const CLASS_VIEW *pClass)
-{
-    return pView->pState == NULL || pClass->dwLook == pView->pState->dwLook;
+    return pClass->dwLook == pView->pState->dwLook || pView->pList != NULL ||
+           ReadHardwareIdText(pClass->hDevInfo, &devInfoData, szText);
 }
 
 DEVICE_ENTRY *GetViewEntryAt(const CLASS_VIEW *pClass, DWORD dwPosition)
