@@ -133,10 +133,6 @@ BOOL ReadDeviceSections(DEVICE_SECTIONS *pSections, DWORD dwReadFlags);
 void ReleaseDeviceSections(DEVICE_SECTIONS *pSections);
 // Value dwIndex (0, 1, ...) of a list of the read.
 LPCSTR GetSectionValue(const DEVICE_SECTIONS *pSections, const SECTION_LIST *pList, DWORD dwIndex);
-// Reads "Class" of a device section into a CFG_TEXT_SIZE buffer (left empty
-// when the section has none) and looks it up; null when the section has no
-// class or one outside the table.
-const GUID *ReadDeviceSectionClass(LPCSTR lpSection, LPSTR lpClassName);
 // Whether a selected device of the section is disabled rather than removed.
 BOOL IsDisablingSection(LPCSTR lpSection);
 
