@@ -262,8 +262,10 @@ void NoteDeviceChanged(DEVICE_VIEW *pView, const SP_DEVINFO_DATA *pDevInfoData, 
 {
     VIEW_STATE *pState = pView->pState;
 
+    // A device noted gone is left out of every later scan, so it is never
+    // acted on, nor noted, again.
     pState->dwLook++;
-    if (bRemoved && pState->dwGoneCount < pState->dwGoneCapacity && !IsGone(pState, pDevInfoData->DevInst)) {
+    if (bRemoved && pState->dwGoneCount < pState->dwGoneCapacity) {
         pState->pdwGone[pState->dwGoneCount++] = pDevInfoData->DevInst;
     }
 }
