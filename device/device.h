@@ -69,9 +69,6 @@ typedef struct DEVICE_VIEW {
 void InitDeviceView(DEVICE_VIEW *pView);
 // A view over the devices of a list; the list outlives the view.
 void InitListedDeviceView(DEVICE_VIEW *pView, const DEVICE_LIST *pList);
-// The scan of a view over a list: every present device of the class whose
-// text fits, until the visitor answers stop.
-void VisitDeviceList(const DEVICE_LIST *pList, const GUID *pClassGuid, DEVICE_VISITOR pVisitor, void *pContext);
 // Releases every device set and all memory of the view.
 void ReleaseDeviceView(DEVICE_VIEW *pView);
 // The few questions a tool asks of the view, each class scanned on first
@@ -136,10 +133,6 @@ BOOL ReadDeviceSections(DEVICE_SECTIONS *pSections, DWORD dwReadFlags);
 void ReleaseDeviceSections(DEVICE_SECTIONS *pSections);
 // Value dwIndex (0, 1, ...) of a list of the read.
 LPCSTR GetSectionValue(const DEVICE_SECTIONS *pSections, const SECTION_LIST *pList, DWORD dwIndex);
-// Reads "Class" of a device section into a CFG_TEXT_SIZE buffer (left empty
-// when the section has none) and looks it up; null when the section has no
-// class or one outside the table.
-const GUID *ReadDeviceSectionClass(LPCSTR lpSection, LPSTR lpClassName);
 // Whether a selected device of the section is disabled rather than removed.
 BOOL IsDisablingSection(LPCSTR lpSection);
 

@@ -52,11 +52,10 @@ static char gszRepairText[CFG_TEXT_SIZE];
 static DWORD gdwRepairStart = 0;
 static DWORD gdwRepairDevices = 0;
 
-static void ReportRecord(HANDLE hSource, const EVENT_RECORD *pRecord)
+static void ReportRecord(HANDLE hSource, WORD wType, DWORD dwEventId, WORD wCount, LPCSTR *apStrings)
 {
     if (hSource)
-        ReportEventA(hSource, pRecord->wType, 0, pRecord->dwEventId, NULL, pRecord->wCount, 0,
-                     (LPCSTR *)pRecord->apStrings, NULL);
+        ReportEventA(hSource, wType, 0, dwEventId, NULL, wCount, 0, apStrings, NULL);
 }
 
 // The worker's next record, or null when the queue is empty; then it is no
@@ -88,8 +87,8 @@ static DWORD WINAPI DrainEventQueue(LPVOID lpParameter)
 {
     HANDLE hSource;
     EVENT_RECORD *pRecord;
-    EVENT_RECORD dropped;
     char szCount[16];
+    LPCSTR apCount[1] = { szCount };
     DWORD dwDropped;
 
     // A source that cannot be registered loses this worker's records; the
@@ -100,15 +99,11 @@ static DWORD WINAPI DrainEventQueue(LPVOID lpParameter)
     for (;;) {
         pRecord = TakeEventRecord(&dwDropped);
         if (pRecord) {
-            ReportRecord(hSource, pRecord);
+            ReportRecord(hSource, pRecord->wType, pRecord->dwEventId, pRecord->wCount, pRecord->apStrings);
             LocalFree(pRecord);
         } else if (dwDropped) {
             wsprintfA(szCount, "%u", (UINT)dwDropped);
-            dropped.wType = EVENTLOG_WARNING_TYPE;
-            dropped.dwEventId = EVENT_RECORDS_DROPPED;
-            dropped.wCount = 1;
-            dropped.apStrings[0] = szCount;
-            ReportRecord(hSource, &dropped);
+            ReportRecord(hSource, EVENTLOG_WARNING_TYPE, EVENT_RECORDS_DROPPED, 1, apCount);
         } else {
             break;
         }
@@ -138,7 +133,6 @@ void QueueEventRecord(WORD wType, DWORD dwEventId, WORD wCount, const LPCSTR *ap
 {
     EVENT_RECORD *pRecord;
     int nUsed = 0;
-    int nRoom;
     WORD i;
 
     if (!gbEventLog || wCount > EVENT_STRING_COUNT)
@@ -154,9 +148,10 @@ void QueueEventRecord(WORD wType, DWORD dwEventId, WORD wCount, const LPCSTR *ap
     pRecord->dwEventId = dwEventId;
     pRecord->wCount = wCount;
     for (i = 0; i < wCount; i++) {
-        nRoom = EVENT_TEXT_SIZE - nUsed;
+        // nUsed stays below EVENT_TEXT_SIZE: an insert that fills the text
+        // leaves the ones behind it empty, on its terminating zero.
         pRecord->apStrings[i] = pRecord->szText + nUsed;
-        lstrcpynA(pRecord->szText + nUsed, apStrings[i] ? apStrings[i] : "", nRoom > 1 ? nRoom : 1);
+        lstrcpynA(pRecord->szText + nUsed, apStrings[i] ? apStrings[i] : "", EVENT_TEXT_SIZE - nUsed);
         nUsed += lstrlenA(pRecord->szText + nUsed) + 1;
         if (nUsed >= EVENT_TEXT_SIZE)
             nUsed = EVENT_TEXT_SIZE - 1;

@@ -71,11 +71,11 @@ int IsDeviceInstallingInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pVie
         pClass = pSection->pClassGuid != NULL ? GetClassView(pView, pSection->pClassGuid) : NULL;
         ObserveSection(pObserver, CHECK_INSTALLING, n, pSection, pClass);
         lpFound = pClass != NULL ? FindSectionInstalling(pSections, pSection, pClass, pObserver) : NULL;
-        if (lpFound != NULL && !nResult) {
-            // The match that starts a repair, for its record.
-            NoteRepairStart(pSection->szName, lpFound);
-        }
         if (lpFound != NULL) {
+            if (!nResult) {
+                // The match that starts a repair, for its record.
+                NoteRepairStart(pSection->szName, lpFound);
+            }
             nResult = 1;
         }
     }

@@ -2,14 +2,9 @@
 // the system's own checks, with the devices present at each moment of it.
 #include "device/view.h"
 
-void InitListedDeviceView(DEVICE_VIEW *pView, const DEVICE_LIST *pList)
-{
-    InitDeviceView(pView);
-    pView->pList = pList;
-    pView->pVisitList = VisitDeviceList;
-}
-
-void VisitDeviceList(const DEVICE_LIST *pList, const GUID *pClassGuid, DEVICE_VISITOR pVisitor, void *pContext)
+// The scan of a view over a list: every present device of the class whose
+// text fits, until the visitor answers stop.
+static void VisitDeviceList(const DEVICE_LIST *pList, const GUID *pClassGuid, DEVICE_VISITOR pVisitor, void *pContext)
 {
     const LISTED_DEVICE_ENTRY *pEntry;
     SP_DEVINFO_DATA devInfoData;
@@ -30,4 +25,11 @@ void VisitDeviceList(const DEVICE_LIST *pList, const GUID *pClassGuid, DEVICE_VI
             return;
         }
     }
+}
+
+void InitListedDeviceView(DEVICE_VIEW *pView, const DEVICE_LIST *pList)
+{
+    InitDeviceView(pView);
+    pView->pList = pList;
+    pView->pVisitList = VisitDeviceList;
 }

@@ -108,7 +108,7 @@ void RemoveDeviceInView(const DEVICE_SECTIONS *pSections, DEVICE_VIEW *pView, DE
             // device acted on in this section, a device whose hardware IDs
             // can no longer be read went with it.
             if (pEntry->nSelected == NOT_SELECTED || (!pSection->bDisable && !MakeRoomForRemoval(pView)) ||
-                (!IsClassViewCurrent(pView, pClass) && !IsViewDeviceStillThere(pView, pClass, pEntry))) {
+                !IsViewDeviceStillThere(pView, pClass, pEntry)) {
                 continue;
             }
             if (pAction(pActionContext, n, pSection, pEntry->nSelected, pClass->hDevInfo, &pEntry->devInfoData,

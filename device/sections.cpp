@@ -48,7 +48,10 @@ void InitDeviceSections(DEVICE_SECTIONS *pSections)
     pSections->dwReadFlags = READ_CHECKS;
 }
 
-const GUID *ReadDeviceSectionClass(LPCSTR lpSection, LPSTR lpClassName)
+// Reads "Class" of a device section into a CFG_TEXT_SIZE buffer (left empty
+// when the section has none) and looks it up; null when the section has no
+// class or one outside the table.
+static const GUID *ReadDeviceSectionClass(LPCSTR lpSection, LPSTR lpClassName)
 {
     if (!ReadConfigText(lpSection, CFG_KEY_CLASS, lpClassName))
         return NULL;

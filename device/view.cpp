@@ -262,8 +262,10 @@ void NoteDeviceChanged(DEVICE_VIEW *pView, const SP_DEVINFO_DATA *pDevInfoData, 
 {
     VIEW_STATE *pState = pView->pState;
 
+    // A device noted gone is left out of every later scan, so it is never
+    // acted on, nor noted, again.
     pState->dwLook++;
-    if (bRemoved && pState->dwGoneCount < pState->dwGoneCapacity && !IsGone(pState, pDevInfoData->DevInst)) {
+    if (bRemoved && pState->dwGoneCount < pState->dwGoneCapacity) {
         pState->pdwGone[pState->dwGoneCount++] = pDevInfoData->DevInst;
     }
 }
@@ -274,12 +276,8 @@ BOOL IsViewDeviceStillThere(const DEVICE_VIEW *pView, const CLASS_VIEW *pClass, 
     SP_DEVINFO_DATA devInfoData = pEntry->devInfoData;
 
     // A view over a list has no set: its devices stay as the list gives them.
-    return pView->pList != NULL || ReadHardwareIdText(pClass->hDevInfo, &devInfoData, szText);
-}
-
-BOOL IsClassViewCurrent(const DEVICE_VIEW *pView, const CLASS_VIEW *pClass)
-{
-    return pView->pState == NULL || pClass->dwLook == pView->pState->dwLook;
+    return pClass->dwLook == pView->pState->dwLook || pView->pList != NULL ||
+           ReadHardwareIdText(pClass->hDevInfo, &devInfoData, szText);
 }
 
 DEVICE_ENTRY *GetViewEntryAt(const CLASS_VIEW *pClass, DWORD dwPosition)

@@ -53,12 +53,10 @@ BOOL MakeRoomForRemoval(DEVICE_VIEW *pView);
 // A device of the view was acted on: removed (bRemoved, with room made for
 // it), or disabled.
 void NoteDeviceChanged(DEVICE_VIEW *pView, const SP_DEVINFO_DATA *pDevInfoData, BOOL bRemoved);
-// Whether a device of the class, scanned before a device was acted on, is
-// still there: its hardware IDs can still be read (a device that went with
-// the one removed cannot).
+// Whether a device of the class is still there: no device was acted on
+// since the class was scanned, or its hardware IDs can still be read (a
+// device that went with the one removed cannot).
 BOOL IsViewDeviceStillThere(const DEVICE_VIEW *pView, const CLASS_VIEW *pClass, const DEVICE_ENTRY *pEntry);
-// Whether no device was acted on since the class was scanned.
-BOOL IsClassViewCurrent(const DEVICE_VIEW *pView, const CLASS_VIEW *pClass);
 // Position in pdwOrder of the first device whose text equals the text,
 // case-blind and whole (lstrcmpiA); the devices of equal text follow it in
 // enumeration order.  dwCount when none does.

@@ -28,10 +28,9 @@ static void WriteCountedStatus(LPCSTR lpFormat, UINT uCount)
     SetWindowTextA(ghMainWnd, szText);
 }
 
-// After a failed check: one poll fewer left (CountDownRetries); the series
-// ends when none is left, and the counter is ready for the next series.
-// The tick at which the counter was 1 therefore shows 10.  TRUE when the
-// series ended.
+// After a failed check: CountDownRetries, the timer armed again while the
+// series goes on, and the status line.  The tick at which the counter was 1
+// therefore shows 10.  TRUE when the series ended.
 static BOOL CountDown(HWND hWnd, UINT *puCount, UINT_PTR uTimer, UINT uInterval, LPCSTR lpFormat)
 {
     BOOL bEnded = CountDownRetries(puCount);

@@ -26,7 +26,7 @@ extern HWND ghInfoDlg;
 
 // After a failed check: one poll fewer left.  TRUE when that was the
 // series' last poll, with the counter back at CHECK_RETRY_LIMIT for the next
-// series; FALSE while the series goes on (its timer is armed again).
+// series; FALSE while the series goes on.
 BOOL CountDownRetries(UINT *puCount);
 
 // Last step of OnCreate: the first device poll.

@@ -395,15 +395,6 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     return host::NewHandle(host::kFileKind, new host::OpenFile{fd});
 }
 
-DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
-    struct stat info;
-    if (!host::FileInfo(hFile, &info)) return INVALID_FILE_SIZE;
-    unsigned long long size = (unsigned long long)info.st_size;
-    if (lpFileSizeHigh) *lpFileSizeHigh = (DWORD)(size >> 32);
-    SetLastError(ERROR_SUCCESS);
-    return (DWORD)size;
-}
-
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
                      LPVOID lpOverlapped) {
     if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
@@ -420,16 +411,6 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
     }
     if (lpNumberOfBytesRead) *lpNumberOfBytesRead = (DWORD)got;
     SetLastError(ERROR_SUCCESS);
-    return TRUE;
-}
-
-BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime,
-                        LPFILETIME lpLastWriteTime) {
-    struct stat info;
-    if (!host::FileInfo(hFile, &info)) return FALSE;
-    if (lpCreationTime) host::ToFileTime(info.st_ctim, lpCreationTime);
-    if (lpLastAccessTime) host::ToFileTime(info.st_atim, lpLastAccessTime);
-    if (lpLastWriteTime) host::ToFileTime(info.st_mtim, lpLastWriteTime);
     return TRUE;
 }
 

@@ -305,6 +305,21 @@ TEST_F(EventLogTest, TheQueuesBoundAndItsCountOfDroppedRecords) {
     EXPECT_EQ(host::EventLogCalls().back(), "DeregisterEventSource");
 }
 
+// A record's inserts share 1,024 bytes, their zeros included: one that
+// does not fit is cut, and those behind a full text are empty.
+TEST_F(EventLogTest, InsertsThatDoNotFitAreCut) {
+    const std::string a(600, 'a');
+    const std::string b(600, 'b');
+    const std::string c(10, 'c');
+    LPCSTR strings[4] = {a.c_str(), b.c_str(), c.c_str(), NULL};
+    gbEventLog = 1;
+    QueueEventRecord(EVENTLOG_INFORMATION_TYPE, EVENT_DEVICE_REMOVED, 4, strings);
+    ASSERT_EQ(host::EventReports().size(), 1u);
+    EXPECT_EQ(host::EventReports()[0].strings,
+              (std::vector<std::string>{a, std::string(1024 - 601 - 1, 'b'), "", ""}));
+    FinishEventLog(0);
+}
+
 // A Close while the worker has not come round to the records: the copy
 // waits 2 s for it, then ends with 18; the records are still written once
 // the worker runs.  With the worker done at once there is no wait at all,
