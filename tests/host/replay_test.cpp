@@ -522,6 +522,23 @@ TEST_F(PlugProbeTest, LearnWithNothingToProposeEndsWithTwo) {
     EXPECT_NE(out_.back().find("cannot be read: line 1: a device without \"class\""), std::string::npos) << Out();
 }
 
+// A file a technician may have edited by hand is never written over: learn
+// says which file is in the way and proposes nothing.
+TEST_F(PlugProbeTest, LearnLeavesAnExistingFileAsItIs) {
+    std::string recording = WriteFile("plug.json", kBlink);
+    const std::string edited = "[System]\r\n; edited by hand\r\nShow Window=1\r\n";
+    std::string out = WriteFile("Quorvel.CFG", edited);
+    EXPECT_EQ(Probe({"learn", "--from", recording, "--out", out}), PROBE_EXIT_CANNOT_WORK) << Out();
+    std::ifstream file(out, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(text.str(), edited);
+    ASSERT_FALSE(out_.empty());
+    EXPECT_EQ(out_.back(), "Exit code 2: " + out + " exists already; learn writes no file over it: name a new "
+                           "file with --out, or move that one away") << Out();
+    EXPECT_FALSE(Has("Replay of the plug against the proposal as written:")) << Out();
+}
+
 TEST_F(PlugProbeTest, ThePlugOptionsBelongToTheirCommands) {
     const Lines wrong[] = {{"check", "--plug"}, {"list", "--plug", "x"}, {"learn", "--plug", "x"},
                            {"check", "--from", "x"}, {"watch", "--out", "x"}, {"check", "--plug", "a", "--plug", "b"}};

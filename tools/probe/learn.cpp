@@ -22,9 +22,6 @@ void EmitReplay(PROBE *pProbe, const REPLAY_INTERVALS &intervals, const ReplayRe
 
 #define LEARN_QUIET_MS 5000
 #define LEARN_MAX_MS 120000
-// The part of the largest interval that catches the form which the
-// proposal takes, so that a plug whose form lives a little shorter is
-// caught too.
 
 namespace {
 
@@ -187,10 +184,19 @@ int LearnPlug(PROBE *pProbe, LPCSTR lpFrom, LPCSTR lpOut)
 
     szPlug[0] = 0;
     szOut[0] = 0;
-    // The file need not exist yet: only its full path is wanted.
-    if (lpOut != NULL && (lstrlenA(lpOut) >= CFG_TEXT_SIZE - 16 || (ProbeLocateFile(lpOut, szOut), szOut[0] == 0))) {
-        Emit(pProbe, "Exit code 2: the proposal cannot be written to " + std::string(lpOut));
-        return PROBE_EXIT_CANNOT_WORK;
+    // The proposal goes to a new file only: one that exists may hold a
+    // technician's edits.  That is said before any plug is recorded.
+    if (lpOut != NULL) {
+        BOOL bExists = lstrlenA(lpOut) < CFG_TEXT_SIZE - 16 && ProbeLocateFile(lpOut, szOut);
+        if (szOut[0] == 0) {
+            Emit(pProbe, "Exit code 2: the proposal cannot be written to " + std::string(lpOut));
+            return PROBE_EXIT_CANNOT_WORK;
+        }
+        if (bExists) {
+            Emit(pProbe, "Exit code 2: " + std::string(szOut) + " exists already; learn writes no file over it: " +
+                             "name a new file with --out, or move that one away");
+            return PROBE_EXIT_CANNOT_WORK;
+        }
     }
     if (lpFrom == NULL) {
         // The recording is kept beside the proposal, for check --plug.
