@@ -10,16 +10,6 @@
 #include "config/config.h"
 #include "tools/probe/replay.h"
 
-std::string ReplayTime(unsigned long t);
-std::string DeviceWords(const ReplayDevice &device);
-std::string LifeWords(const ReplayDevice &device);
-UINT LargestCatchingInterval(const Plug &plug, const REPLAY_INTERVALS &intervals, const DEVICE_SECTIONS *pSections,
-                             const ReplayResult &result);
-UINT SuggestInterval(const Plug &plug, const REPLAY_INTERVALS &intervals, const DEVICE_SECTIONS *pSections,
-                     UINT uLargest);
-void EmitReplay(PROBE *pProbe, const REPLAY_INTERVALS &intervals, const ReplayResult &result, const Plug &plug,
-                const DEVICE_SECTIONS *pSections);
-
 #define LEARN_QUIET_MS 5000
 #define LEARN_MAX_MS 120000
 

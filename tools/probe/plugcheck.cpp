@@ -8,7 +8,7 @@
 #include "tools/probe/replay.h"
 #include "workflow/workflow.h"
 
-std::string ReplayTime(unsigned long t)
+static std::string ReplayTime(unsigned long t)
 {
     char sz[32];
     wsprintfA(sz, "+%lu.%03lu", t / 1000, t % 1000);
@@ -32,7 +32,7 @@ static std::string EventName(unsigned int event)
     }
 }
 
-std::string DeviceWords(const ReplayDevice &device)
+static std::string DeviceWords(const ReplayDevice &device)
 {
     std::string words = device.className + " " + device.text;
     if (!device.name.empty()) words += " (" + device.name + ")";
@@ -46,7 +46,7 @@ std::string LifeWords(const ReplayDevice &device)
     return "lived " + Seconds(device.depart - device.arrive);
 }
 
-bool IsInstallingForm(const DEVICE_SECTIONS *pSections, const ReplayDevice &device)
+static bool IsInstallingForm(const DEVICE_SECTIONS *pSections, const ReplayDevice &device)
 {
     LISTED_DEVICE_ENTRY entry = {device.pClassGuid, device.text.c_str(), TRUE};
     DEVICE_LIST list = {&entry, 1};
