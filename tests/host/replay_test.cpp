@@ -471,6 +471,8 @@ TEST_F(PlugProbeTest, AFormThatNoIntervalCatchesNamesTheFormsThatStay) {
         "{\"op\":\"arrive\",\"t\":1009,\"class\":\"HID\",\"text\":\"HID\\\\VID_1A2C&PID_0021&MI_01\",\"instance\":\"b\"}\n";
     EXPECT_EQ(CheckPlug(KeypadFile(""), plug), PROBE_EXIT_CANNOT_WORK) << Out();
     EXPECT_TRUE(Has("The recording holds no notification (as under Wine): one DBT_DEVNODES_CHANGED is taken for")) << Out();
+    // Rounded to the hundredth, as the watch that recorded it said it.
+    EXPECT_TRUE(Has("  +1.008  - HID HID\\VID_1A2C&PID_0021&MI_00  lived 0.01 s")) << Out();
     EXPECT_TRUE(Has("  No Installing Device Interval catches it: it vanishes before the plug's last change (+1.009 s), "
                     "and every change starts the interval again.")) << Out();
     EXPECT_TRUE(Has("  Stays long enough: HID HID\\VID_1A2C&PID_0021&MI_01  arrived at +1.009 and stayed")) << Out();

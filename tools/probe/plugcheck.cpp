@@ -15,13 +15,6 @@ static std::string ReplayTime(unsigned long t)
     return sz;
 }
 
-static std::string Seconds(long ms)
-{
-    char sz[32];
-    wsprintfA(sz, "%ld.%02ld s", ms / 1000, (ms % 1000) / 10);
-    return sz;
-}
-
 static std::string EventName(unsigned int event)
 {
     switch (event) {
@@ -43,7 +36,7 @@ std::string LifeWords(const ReplayDevice &device)
 {
     if (device.arrive < 0) return device.depart < 0 ? "present throughout" : "present at the start";
     if (device.depart < 0) return "arrived at " + ReplayTime(device.arrive) + " and stayed";
-    return "lived " + Seconds(device.depart - device.arrive);
+    return "lived " + SecondsText((unsigned long)(device.depart - device.arrive));
 }
 
 static bool IsInstallingForm(const DEVICE_SECTIONS *pSections, const ReplayDevice &device)

@@ -84,6 +84,15 @@ std::string Number(long long n)
     return std::to_string(n);
 }
 
+std::string SecondsText(unsigned long ms)
+{
+    char sz[32];
+    unsigned long ulCentis = (ms + 5) / 10;
+
+    wsprintfA(sz, "%lu.%02lu s", ulCentis / 100, ulCentis % 100);
+    return sz;
+}
+
 bool ParseNumber(const std::string &text, long long *pNumber)
 {
     const long long nLargest = 999999999999999999LL;

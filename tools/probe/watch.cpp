@@ -235,10 +235,7 @@ void EmitChange(Watch *pWatch, char cSign, const SeenDevice &device, unsigned lo
     line = std::string(szClock) + " " + cSign + " [" + GetDeviceClassName(device.nRow) + "] instance " +
            (device.instanceId.empty() ? std::string("(unknown)") : VisibleText(device.instanceId));
     if (cSign == '-' && device.bArrivalSeen) {
-        char szLived[48];
-        unsigned long ulCentis = (t - device.ulArrived + 5) / 10;
-        wsprintfA(szLived, "  lived %lu.%02lu s", ulCentis / 100, ulCentis % 100);
-        line += szLived;
+        line += "  lived " + SecondsText(t - device.ulArrived);
     }
     for (const std::string &mark : Marks(pWatch, device)) {
         line += "  = " + VisibleText(mark);
