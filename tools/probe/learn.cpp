@@ -193,22 +193,19 @@ int LearnPlug(PROBE *pProbe, LPCSTR lpFrom, LPCSTR lpOut)
         Emit(pProbe, "Plug the keypad in now.");
         Emit(pProbe, "Recording until " + Number(LEARN_QUIET_MS / 1000) + " s pass without a change (at most " +
                          Number(LEARN_MAX_MS / 1000) + " s; Ctrl+C ends it).");
-        if (!RecordPlug(pProbe, LEARN_QUIET_MS, LEARN_MAX_MS, &plug)) {
+        BOOL bRecordWritten = FALSE;
+        if (szOut[0]) {
+            lstrcpyA(szPlug, szOut);
+            lstrcatA(szPlug, ".plug.json");
+        }
+        if (!RecordPlug(pProbe, LEARN_QUIET_MS, LEARN_MAX_MS, szOut[0] ? szPlug : NULL, &bRecordWritten, &plug)) {
             Emit(pProbe, "Exit code 2: the devices cannot be looked at, so no plug was recorded");
             return PROBE_EXIT_CANNOT_WORK;
         }
-        if (szOut[0]) {
-            std::vector<std::string> recording(1, PlugStartJson());
-            for (const PlugEvent &event : plug) recording.push_back(PlugEventJson(event));
-            lstrcpyA(szPlug, szOut);
-            lstrcatA(szPlug, ".plug.json");
-            if (!WriteLines(szPlug, recording)) {
-                Emit(pProbe, "The recording could not be written to " + std::string(szPlug));
-                lstrcpyA(szPlug, "the plug recorded now");
-            }
-        } else {
-            lstrcpyA(szPlug, "the plug recorded now");
+        if (szOut[0] && !bRecordWritten) {
+            Emit(pProbe, "The recording could not be written to " + std::string(szPlug));
         }
+        if (!bRecordWritten) lstrcpyA(szPlug, "the plug recorded now");
     } else if (lstrlenA(lpFrom) >= CFG_TEXT_SIZE || !ProbeLocateFile(lpFrom, szPlug) ||
                !ReadPlugFile(szPlug, &plug, &why)) {
         Emit(pProbe, "Exit code 2: the plug's recording " + std::string(szPlug[0] ? szPlug : lpFrom) +
