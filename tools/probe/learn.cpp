@@ -161,7 +161,7 @@ int LearnPlug(PROBE *pProbe, LPCSTR lpFrom, LPCSTR lpOut)
     char szPlug[CFG_TEXT_SIZE];
     char szWork[CFG_TEXT_SIZE];
     char szOut[CFG_TEXT_SIZE];
-    std::string why;
+    std::string reason;
     Plug plug;
     ReplayResult recorded;
     std::vector<ClassForms> classes;
@@ -206,10 +206,8 @@ int LearnPlug(PROBE *pProbe, LPCSTR lpFrom, LPCSTR lpOut)
             Emit(pProbe, "The recording could not be written to " + std::string(szPlug));
         }
         if (!bRecordWritten) lstrcpyA(szPlug, "the plug recorded now");
-    } else if (lstrlenA(lpFrom) >= CFG_TEXT_SIZE || !ProbeLocateFile(lpFrom, szPlug) ||
-               !ReadPlugFile(szPlug, &plug, &why)) {
-        Emit(pProbe, "Exit code 2: the plug's recording " + std::string(szPlug[0] ? szPlug : lpFrom) +
-                         " cannot be read: " + (why.empty() ? std::string("it was not found") : why));
+    } else if (!LoadPlugFile(lpFrom, szPlug, &plug, &reason)) {
+        Emit(pProbe, "Exit code 2: " + reason);
         return PROBE_EXIT_CANNOT_WORK;
     }
     if (!ProbeTempFile(szWork)) {

@@ -364,7 +364,6 @@ int CheckPlug(PROBE *pProbe, LPCSTR lpPlug, LPCSTR lpName)
     char szPath[CFG_TEXT_SIZE];
     char szPlug[CFG_TEXT_SIZE];
     std::vector<char> bytes;
-    std::string why;
     std::string reason;
     DEVICE_SECTIONS sections;
     REPLAY_INTERVALS intervals;
@@ -377,12 +376,8 @@ int CheckPlug(PROBE *pProbe, LPCSTR lpPlug, LPCSTR lpName)
     if (lpName == NULL) {
         lpName = GetDefaultConfigName(szDefault) ? szDefault : "";
     }
-    szPlug[0] = 0;
-    if (lstrlenA(lpPlug) >= CFG_TEXT_SIZE || !ProbeLocateFile(lpPlug, szPlug) || !ReadPlugFile(szPlug, &plug, &why)) {
-        reason = "the plug's recording " + std::string(szPlug[0] ? szPlug : lpPlug) + " cannot be read" +
-                 (why.empty() ? std::string(": it was not found") : ": " + why);
-    } else if (lstrlenA(lpName) >= CFG_TEXT_SIZE || !ProbeLocateFile(lpName, szPath) ||
-               !ReadConfigBytes(szPath, &bytes)) {
+    if (LoadPlugFile(lpPlug, szPlug, &plug, &reason) &&
+        (lstrlenA(lpName) >= CFG_TEXT_SIZE || !ProbeLocateFile(lpName, szPath) || !ReadConfigBytes(szPath, &bytes))) {
         reason = std::string("the configuration file was not found: ") + (szPath[0] ? szPath : lpName);
     }
     if (!reason.empty()) {

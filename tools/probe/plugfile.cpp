@@ -3,6 +3,7 @@
 // other form is passed over whole.
 #include <stdlib.h>
 
+#include "config/config.h"
 #include "tools/probe/lint.h"
 #include "tools/probe/replay.h"
 
@@ -275,4 +276,17 @@ BOOL ReadPlugFile(LPCSTR lpPath, Plug *pPlug, std::string *pError)
         }
     }
     return TRUE;
+}
+
+BOOL LoadPlugFile(LPCSTR lpName, LPSTR lpPath, Plug *pPlug, std::string *pReason)
+{
+    std::string why;
+
+    lpPath[0] = 0;
+    if (lstrlenA(lpName) < CFG_TEXT_SIZE && ProbeLocateFile(lpName, lpPath) && ReadPlugFile(lpPath, pPlug, &why)) {
+        return TRUE;
+    }
+    *pReason = "the plug's recording " + std::string(lpPath[0] ? lpPath : lpName) +
+               " cannot be read: " + (why.empty() ? std::string("it was not found") : why);
+    return FALSE;
 }

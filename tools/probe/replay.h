@@ -14,6 +14,10 @@
 // skipped.  FALSE, with the line and what is wrong with it in *pError, when
 // the file cannot be read or a line is not a plug event.
 BOOL ReadPlugFile(LPCSTR lpPath, Plug *pPlug, std::string *pError);
+// The recording named on the command line, located (its full path into
+// lpPath, CFG_TEXT_SIZE bytes) and read; FALSE with the line that says
+// which file and why in *pReason.
+BOOL LoadPlugFile(LPCSTR lpName, LPSTR lpPath, Plug *pPlug, std::string *pReason);
 // One line of the file, into *pEvent; FALSE with *pError when it is not a
 // plug event.  *pbKnown is false for an op a reader skips.
 BOOL ParsePlugLine(const std::string &line, PlugEvent *pEvent, bool *pbKnown, std::string *pError);
