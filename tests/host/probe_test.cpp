@@ -1586,7 +1586,7 @@ protected:
         PROBE probe = {CollectProbeLine, &out_, FALSE};
         out_.clear();
         plug_.clear();
-        BOOL ok = RecordPlug(&probe, quiet, most, &plug_);
+        BOOL ok = RecordPlug(&probe, quiet, most, NULL, NULL, &plug_);
         EXPECT_EQ(Actions(), Lines{});
         EXPECT_EQ(ghProbeWatchWnd, nullptr);
         EXPECT_EQ(host::LedgerCount("devinfo"), 0);
@@ -1649,6 +1649,29 @@ TEST_F(RecordPlugTest, EndsAtTheMostOrWhenClosedAndFailsWithoutDevices) {
     EXPECT_FALSE(Record(500, 2000));
     EXPECT_EQ(plug_.size(), 0u);
     EXPECT_EQ(out_, Lines{"; the devices cannot be looked at: their device set cannot be opened"});
+}
+
+// learn records the plug itself and keeps the recording beside the
+// proposal; its start line has the time the recording started, not the
+// time it ended.
+TEST_F(RecordPlugTest, LearnKeepsItsRecordingWithTheTimeItStarted) {
+    Add(kUsb, {"USB\\ROOT_HUB"});
+    DWORD brief = 0;
+    host::At(1030, [&] { brief = Add(kHid, {"HID\\PAD&MI_00"}); });
+    host::At(1330, [&] { host::SetDeviceState(brief, host::DeviceState::Removed); });
+    host::At(1500, [] { Add(kHid, {"HID\\PAD&MI_01"}); });
+    host::At(3000, [] { host::SetSystemTime({2026, 12, 6, 19, 4, 7, 0, 0}); });
+    const std::string out = TempDir() + "/learned.CFG";
+    Probe({"learn", "--out", out});
+    EXPECT_EQ(out_.front(), "Plug the keypad in now.");
+    std::ifstream file(out + ".plug.json");
+    Lines recording;
+    for (std::string line; std::getline(file, line);) recording.push_back(line);
+    ASSERT_EQ(recording.size(), 5u);
+    EXPECT_EQ(recording[0], "{\"op\":\"start\",\"t\":0,\"version\":\"" QUORVEL_VERSION_TEXT
+                            "\",\"computer\":\"QUORVEL-HOST\",\"time\":\"2026-12-19T04:05:06Z\"}");
+    EXPECT_EQ(recording[2].rfind("{\"op\":\"arrive\",\"t\":1100,\"class\":\"HID\",\"text\":\"HID\\\\PAD&MI_00\"", 0),
+              0u) << recording[2];
 }
 
 // watch --json prints the recording's lines alone; watch --record writes

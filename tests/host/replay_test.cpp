@@ -471,6 +471,8 @@ TEST_F(PlugProbeTest, AFormThatNoIntervalCatchesNamesTheFormsThatStay) {
         "{\"op\":\"arrive\",\"t\":1009,\"class\":\"HID\",\"text\":\"HID\\\\VID_1A2C&PID_0021&MI_01\",\"instance\":\"b\"}\n";
     EXPECT_EQ(CheckPlug(KeypadFile(""), plug), PROBE_EXIT_CANNOT_WORK) << Out();
     EXPECT_TRUE(Has("The recording holds no notification (as under Wine): one DBT_DEVNODES_CHANGED is taken for")) << Out();
+    // Rounded to the hundredth, as the watch that recorded it said it.
+    EXPECT_TRUE(Has("  +1.008  - HID HID\\VID_1A2C&PID_0021&MI_00  lived 0.01 s")) << Out();
     EXPECT_TRUE(Has("  No Installing Device Interval catches it: it vanishes before the plug's last change (+1.009 s), "
                     "and every change starts the interval again.")) << Out();
     EXPECT_TRUE(Has("  Stays long enough: HID HID\\VID_1A2C&PID_0021&MI_01  arrived at +1.009 and stayed")) << Out();
@@ -520,6 +522,23 @@ TEST_F(PlugProbeTest, LearnWithNothingToProposeEndsWithTwo) {
     std::string bad = WriteFile("bad.json", "{\"op\":\"arrive\"}\n");
     EXPECT_EQ(Probe({"learn", "--from", bad}), PROBE_EXIT_CANNOT_WORK);
     EXPECT_NE(out_.back().find("cannot be read: line 1: a device without \"class\""), std::string::npos) << Out();
+}
+
+// A file a technician may have edited by hand is never written over: learn
+// says which file is in the way and proposes nothing.
+TEST_F(PlugProbeTest, LearnLeavesAnExistingFileAsItIs) {
+    std::string recording = WriteFile("plug.json", kBlink);
+    const std::string edited = "[System]\r\n; edited by hand\r\nShow Window=1\r\n";
+    std::string out = WriteFile("Quorvel.CFG", edited);
+    EXPECT_EQ(Probe({"learn", "--from", recording, "--out", out}), PROBE_EXIT_CANNOT_WORK) << Out();
+    std::ifstream file(out, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(text.str(), edited);
+    ASSERT_FALSE(out_.empty());
+    EXPECT_EQ(out_.back(), "Exit code 2: " + out + " exists already; learn writes no file over it: name a new "
+                           "file with --out, or move that one away") << Out();
+    EXPECT_FALSE(Has("Replay of the plug against the proposal as written:")) << Out();
 }
 
 TEST_F(PlugProbeTest, ThePlugOptionsBelongToTheirCommands) {

@@ -162,6 +162,15 @@ def main():
         t.check(os.path.exists(wine.path("learned.CFG.plug.json")), "learn keeps its recording beside the file")
         candidate = ";HardwareID 1=%s" % SECOND
         t.check(candidate in learned, "the second interface is a commented candidate", learned)
+        # The recording it kept is one that learn --from reads; a second
+        # learn writes no proposal over the file of the first.
+        code, out = wine.run("QuorvelProbe.exe", "learn", "--from", "learned.CFG.plug.json")
+        t.check(code == 0, "learn --from its own recording completes too", "exit %d\n%s" % (code, out))
+        code, out = wine.run("QuorvelProbe.exe", "learn", "--from", "learned.CFG.plug.json", "--out", "learned.CFG")
+        t.check(code == 2, "learn ends with 2 when the file of --out exists", "exit %d\n%s" % (code, out))
+        t.check("exists already" in out, "it says which file is in the way", out)
+        with open(wine.path("learned.CFG"), newline="") as f:
+            t.equal(f.read(), learned, "the file learn wrote before is left as it was")
         # As the manual says: take the semicolon away from the interface
         # that is not wanted.
         wine.write_config(learned.replace(candidate, candidate[1:]).replace("Show Window=0", "Show Window=1")

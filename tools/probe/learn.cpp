@@ -10,21 +10,8 @@
 #include "config/config.h"
 #include "tools/probe/replay.h"
 
-std::string ReplayTime(unsigned long t);
-std::string DeviceWords(const ReplayDevice &device);
-std::string LifeWords(const ReplayDevice &device);
-UINT LargestCatchingInterval(const Plug &plug, const REPLAY_INTERVALS &intervals, const DEVICE_SECTIONS *pSections,
-                             const ReplayResult &result);
-UINT SuggestInterval(const Plug &plug, const REPLAY_INTERVALS &intervals, const DEVICE_SECTIONS *pSections,
-                     UINT uLargest);
-void EmitReplay(PROBE *pProbe, const REPLAY_INTERVALS &intervals, const ReplayResult &result, const Plug &plug,
-                const DEVICE_SECTIONS *pSections);
-
 #define LEARN_QUIET_MS 5000
 #define LEARN_MAX_MS 120000
-// The part of the largest interval that catches the form which the
-// proposal takes, so that a plug whose form lives a little shorter is
-// caught too.
 
 namespace {
 
@@ -174,7 +161,7 @@ int LearnPlug(PROBE *pProbe, LPCSTR lpFrom, LPCSTR lpOut)
     char szPlug[CFG_TEXT_SIZE];
     char szWork[CFG_TEXT_SIZE];
     char szOut[CFG_TEXT_SIZE];
-    std::string why;
+    std::string reason;
     Plug plug;
     ReplayResult recorded;
     std::vector<ClassForms> classes;
@@ -187,36 +174,40 @@ int LearnPlug(PROBE *pProbe, LPCSTR lpFrom, LPCSTR lpOut)
 
     szPlug[0] = 0;
     szOut[0] = 0;
-    // The file need not exist yet: only its full path is wanted.
-    if (lpOut != NULL && (lstrlenA(lpOut) >= CFG_TEXT_SIZE - 16 || (ProbeLocateFile(lpOut, szOut), szOut[0] == 0))) {
-        Emit(pProbe, "Exit code 2: the proposal cannot be written to " + std::string(lpOut));
-        return PROBE_EXIT_CANNOT_WORK;
+    // The proposal goes to a new file only: one that exists may hold a
+    // technician's edits.  That is said before any plug is recorded.
+    if (lpOut != NULL) {
+        BOOL bExists = lstrlenA(lpOut) < CFG_TEXT_SIZE - 16 && ProbeLocateFile(lpOut, szOut);
+        if (szOut[0] == 0) {
+            Emit(pProbe, "Exit code 2: the proposal cannot be written to " + std::string(lpOut));
+            return PROBE_EXIT_CANNOT_WORK;
+        }
+        if (bExists) {
+            Emit(pProbe, "Exit code 2: " + std::string(szOut) + " exists already; learn writes no file over it: " +
+                             "name a new file with --out, or move that one away");
+            return PROBE_EXIT_CANNOT_WORK;
+        }
     }
     if (lpFrom == NULL) {
         // The recording is kept beside the proposal, for check --plug.
         Emit(pProbe, "Plug the keypad in now.");
         Emit(pProbe, "Recording until " + Number(LEARN_QUIET_MS / 1000) + " s pass without a change (at most " +
                          Number(LEARN_MAX_MS / 1000) + " s; Ctrl+C ends it).");
-        if (!RecordPlug(pProbe, LEARN_QUIET_MS, LEARN_MAX_MS, &plug)) {
+        BOOL bRecordWritten = FALSE;
+        if (szOut[0]) {
+            lstrcpyA(szPlug, szOut);
+            lstrcatA(szPlug, ".plug.json");
+        }
+        if (!RecordPlug(pProbe, LEARN_QUIET_MS, LEARN_MAX_MS, szOut[0] ? szPlug : NULL, &bRecordWritten, &plug)) {
             Emit(pProbe, "Exit code 2: the devices cannot be looked at, so no plug was recorded");
             return PROBE_EXIT_CANNOT_WORK;
         }
-        if (szOut[0]) {
-            std::vector<std::string> recording(1, PlugStartJson());
-            for (const PlugEvent &event : plug) recording.push_back(PlugEventJson(event));
-            lstrcpyA(szPlug, szOut);
-            lstrcatA(szPlug, ".plug.json");
-            if (!WriteLines(szPlug, recording)) {
-                Emit(pProbe, "The recording could not be written to " + std::string(szPlug));
-                lstrcpyA(szPlug, "the plug recorded now");
-            }
-        } else {
-            lstrcpyA(szPlug, "the plug recorded now");
+        if (szOut[0] && !bRecordWritten) {
+            Emit(pProbe, "The recording could not be written to " + std::string(szPlug));
         }
-    } else if (lstrlenA(lpFrom) >= CFG_TEXT_SIZE || !ProbeLocateFile(lpFrom, szPlug) ||
-               !ReadPlugFile(szPlug, &plug, &why)) {
-        Emit(pProbe, "Exit code 2: the plug's recording " + std::string(szPlug[0] ? szPlug : lpFrom) +
-                         " cannot be read: " + (why.empty() ? std::string("it was not found") : why));
+        if (!bRecordWritten) lstrcpyA(szPlug, "the plug recorded now");
+    } else if (!LoadPlugFile(lpFrom, szPlug, &plug, &reason)) {
+        Emit(pProbe, "Exit code 2: " + reason);
         return PROBE_EXIT_CANNOT_WORK;
     }
     if (!ProbeTempFile(szWork)) {

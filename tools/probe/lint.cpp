@@ -143,9 +143,8 @@ public:
         CheckDuplicates();
         // A misspelt [Remove Device] or [System] is warned about by
         // CheckSectionNames; its keys are checked as if it were spelt right.
-        CheckDeviceList(FindSection(CFG_SECTION_REMOVE_DEVICE) ? FindSection(CFG_SECTION_REMOVE_DEVICE)
-                                                               : MisspeltSection(CFG_SECTION_REMOVE_DEVICE));
-        CheckSystem(FindSection(CFG_SECTION_SYSTEM) ? FindSection(CFG_SECTION_SYSTEM) : MisspeltSection(CFG_SECTION_SYSTEM));
+        CheckDeviceList(SectionAsMeant(CFG_SECTION_REMOVE_DEVICE));
+        CheckSystem(SectionAsMeant(CFG_SECTION_SYSTEM));
         CheckSectionNames();
         if (bValues_ && !bNamesPresent_)
             Note(0, "", "no text of any list names a present device: is the keypad plugged in? is this the "
@@ -600,18 +599,31 @@ private:
              "keyboard");
     }
 
-    // The section whose header is a slip for [System] or [Remove Device]
-    // (as CheckSectionNames tells it), when the file has none spelt right.
-    const Section *MisspeltSection(const char *lpName)
+    // A section that is no slip and no forgotten device section: a header
+    // given again (warned about as such), [System], [Remove Device], or a
+    // section that a Device N names.
+    bool IsReadOrNamed(const Section &section)
     {
-        if (FindSection(lpName)) return nullptr;
-        for (const Section &section : sections_) {
-            if (!section.bFirst || Same(section.name, CFG_SECTION_SYSTEM) ||
-                Same(section.name, CFG_SECTION_REMOVE_DEVICE) || named_.count(Fold(section.name)))
-                continue;
-            if (Same(Nearest(section.name, {CFG_SECTION_SYSTEM, CFG_SECTION_REMOVE_DEVICE}), lpName)) return &section;
-        }
-        return nullptr;
+        return !section.bFirst || Same(section.name, CFG_SECTION_SYSTEM) ||
+               Same(section.name, CFG_SECTION_REMOVE_DEVICE) || named_.count(Fold(section.name));
+    }
+
+    // The header, System or Remove Device, of which the section's header is
+    // a slip, when the file has none spelt right; else empty.
+    std::string SlipFor(const Section &section)
+    {
+        if (IsReadOrNamed(section)) return std::string();
+        std::string nearest = Nearest(section.name, {CFG_SECTION_SYSTEM, CFG_SECTION_REMOVE_DEVICE});
+        return nearest.empty() || FindSection(nearest) ? std::string() : nearest;
+    }
+
+    // The section spelt right, else the one whose header is a slip for it.
+    const Section *SectionAsMeant(const char *lpName)
+    {
+        const Section *pSection = FindSection(lpName);
+        for (size_t i = 0; pSection == nullptr && i < sections_.size(); ++i)
+            if (Same(SlipFor(sections_[i]), lpName)) pSection = &sections_[i];
+        return pSection;
     }
 
     // Sections that nothing reads: a misspelt [System] or [Remove Device],
@@ -620,11 +632,9 @@ private:
     {
         std::vector<const Section *> unnamed;
         for (const Section &section : sections_) {
-            if (!section.bFirst || Same(section.name, CFG_SECTION_SYSTEM) || Same(section.name, CFG_SECTION_REMOVE_DEVICE) ||
-                named_.count(Fold(section.name)))
-                continue;
-            std::string nearest = Nearest(section.name, {CFG_SECTION_SYSTEM, CFG_SECTION_REMOVE_DEVICE});
-            if (!nearest.empty() && !FindSection(nearest)) {
+            if (IsReadOrNamed(section)) continue;
+            std::string nearest = SlipFor(section);
+            if (!nearest.empty()) {
                 Warn(section.nLine, section.name,
                      "[" + section.name + "] is not a section Quorvel reads: every key in it is lost",
                      "did you mean [" + nearest + "]? write the header as [" + nearest + "]");

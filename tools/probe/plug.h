@@ -54,7 +54,11 @@ struct PROBE;
 // notification, until dwQuietMs pass without a change of devices after the
 // first change (at most dwMaxMs; closing the watch window, as Ctrl+C does,
 // ends it early).  Plain lines go to pProbe as the watch prints them.
-// FALSE when the devices cannot be looked at.
-BOOL RecordPlug(PROBE *pProbe, DWORD dwQuietMs, DWORD dwMaxMs, Plug *pPlug);
+// lpRecordPath, when not null, gets the JSON lines as they come, as watch
+// --record writes them; a file that cannot be written leaves the recording
+// in memory going on, and *pbRecordWritten (when given) says whether the
+// file holds it whole.  FALSE when the devices cannot be looked at.
+BOOL RecordPlug(PROBE *pProbe, DWORD dwQuietMs, DWORD dwMaxMs, LPCSTR lpRecordPath, BOOL *pbRecordWritten,
+                Plug *pPlug);
 
 #endif

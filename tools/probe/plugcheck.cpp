@@ -8,17 +8,10 @@
 #include "tools/probe/replay.h"
 #include "workflow/workflow.h"
 
-std::string ReplayTime(unsigned long t)
+static std::string ReplayTime(unsigned long t)
 {
     char sz[32];
     wsprintfA(sz, "+%lu.%03lu", t / 1000, t % 1000);
-    return sz;
-}
-
-static std::string Seconds(long ms)
-{
-    char sz[32];
-    wsprintfA(sz, "%ld.%02ld s", ms / 1000, (ms % 1000) / 10);
     return sz;
 }
 
@@ -32,7 +25,7 @@ static std::string EventName(unsigned int event)
     }
 }
 
-std::string DeviceWords(const ReplayDevice &device)
+static std::string DeviceWords(const ReplayDevice &device)
 {
     std::string words = device.className + " " + device.text;
     if (!device.name.empty()) words += " (" + device.name + ")";
@@ -43,10 +36,10 @@ std::string LifeWords(const ReplayDevice &device)
 {
     if (device.arrive < 0) return device.depart < 0 ? "present throughout" : "present at the start";
     if (device.depart < 0) return "arrived at " + ReplayTime(device.arrive) + " and stayed";
-    return "lived " + Seconds(device.depart - device.arrive);
+    return "lived " + SecondsText((unsigned long)(device.depart - device.arrive));
 }
 
-bool IsInstallingForm(const DEVICE_SECTIONS *pSections, const ReplayDevice &device)
+static bool IsInstallingForm(const DEVICE_SECTIONS *pSections, const ReplayDevice &device)
 {
     LISTED_DEVICE_ENTRY entry = {device.pClassGuid, device.text.c_str(), TRUE};
     DEVICE_LIST list = {&entry, 1};
@@ -371,7 +364,6 @@ int CheckPlug(PROBE *pProbe, LPCSTR lpPlug, LPCSTR lpName)
     char szPath[CFG_TEXT_SIZE];
     char szPlug[CFG_TEXT_SIZE];
     std::vector<char> bytes;
-    std::string why;
     std::string reason;
     DEVICE_SECTIONS sections;
     REPLAY_INTERVALS intervals;
@@ -384,12 +376,8 @@ int CheckPlug(PROBE *pProbe, LPCSTR lpPlug, LPCSTR lpName)
     if (lpName == NULL) {
         lpName = GetDefaultConfigName(szDefault) ? szDefault : "";
     }
-    szPlug[0] = 0;
-    if (lstrlenA(lpPlug) >= CFG_TEXT_SIZE || !ProbeLocateFile(lpPlug, szPlug) || !ReadPlugFile(szPlug, &plug, &why)) {
-        reason = "the plug's recording " + std::string(szPlug[0] ? szPlug : lpPlug) + " cannot be read" +
-                 (why.empty() ? std::string(": it was not found") : ": " + why);
-    } else if (lstrlenA(lpName) >= CFG_TEXT_SIZE || !ProbeLocateFile(lpName, szPath) ||
-               !ReadConfigBytes(szPath, &bytes)) {
+    if (LoadPlugFile(lpPlug, szPlug, &plug, &reason) &&
+        (lstrlenA(lpName) >= CFG_TEXT_SIZE || !ProbeLocateFile(lpName, szPath) || !ReadConfigBytes(szPath, &bytes))) {
         reason = std::string("the configuration file was not found: ") + (szPath[0] ? szPath : lpName);
     }
     if (!reason.empty()) {

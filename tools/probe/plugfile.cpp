@@ -1,9 +1,10 @@
 // The reader of a recorded plug: one JSON object a line, as the watch writes
 // it.  Only the few forms a plug's line uses are understood; a value of any
 // other form is passed over whole.
-#include <stdio.h>
 #include <stdlib.h>
 
+#include "config/config.h"
+#include "tools/probe/lint.h"
 #include "tools/probe/replay.h"
 
 namespace {
@@ -244,22 +245,16 @@ BOOL ParsePlugLine(const std::string &line, PlugEvent *pEvent, bool *pbKnown, st
 
 BOOL ReadPlugFile(LPCSTR lpPath, Plug *pPlug, std::string *pError)
 {
-    FILE *file = fopen(lpPath, "rb");
-    std::string content;
-    char buffer[4096];
-    size_t n;
+    std::vector<char> bytes;
     size_t start = 0;
     int nLine = 0;
 
     pPlug->clear();
-    if (file == NULL) {
+    if (!ReadConfigBytes(lpPath, &bytes)) {
         *pError = "it cannot be opened";
         return FALSE;
     }
-    while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0) {
-        content.append(buffer, n);
-    }
-    fclose(file);
+    const std::string content(bytes.begin(), bytes.end());
     while (start < content.size()) {
         size_t end = content.find('\n', start);
         std::string line = content.substr(start, end == std::string::npos ? std::string::npos : end - start);
@@ -281,4 +276,17 @@ BOOL ReadPlugFile(LPCSTR lpPath, Plug *pPlug, std::string *pError)
         }
     }
     return TRUE;
+}
+
+BOOL LoadPlugFile(LPCSTR lpName, LPSTR lpPath, Plug *pPlug, std::string *pReason)
+{
+    std::string why;
+
+    lpPath[0] = 0;
+    if (lstrlenA(lpName) < CFG_TEXT_SIZE && ProbeLocateFile(lpName, lpPath) && ReadPlugFile(lpPath, pPlug, &why)) {
+        return TRUE;
+    }
+    *pReason = "the plug's recording " + std::string(lpPath[0] ? lpPath : lpName) +
+               " cannot be read: " + (why.empty() ? std::string("it was not found") : why);
+    return FALSE;
 }

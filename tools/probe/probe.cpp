@@ -84,6 +84,15 @@ std::string Number(long long n)
     return std::to_string(n);
 }
 
+std::string SecondsText(unsigned long ms)
+{
+    char sz[32];
+    unsigned long ulCentis = (ms + 5) / 10;
+
+    wsprintfA(sz, "%lu.%02lu s", ulCentis / 100, ulCentis % 100);
+    return sz;
+}
+
 bool ParseNumber(const std::string &text, long long *pNumber)
 {
     const long long nLargest = 999999999999999999LL;
@@ -1125,7 +1134,8 @@ static void EmitUsage(PROBE *pProbe)
     Emit(pProbe, "Exit codes of check: 0 clean; 1 warnings only; 2 the configuration cannot work");
     Emit(pProbe, "       on Windows (no file, an empty device list, or no device section with a");
     Emit(pProbe, "       known class).  check --plug and learn: 0 the repair completes, 1 it completes");
-    Emit(pProbe, "       with warnings about the file, 2 it does not.");
+    Emit(pProbe, "       with warnings about the file, 2 it does not; learn also 2 when the file of");
+    Emit(pProbe, "       --out exists already (it writes no file over another).");
     Emit(pProbe, "       list, instance, watch, --help and --version end with 0;");
     Emit(pProbe, "       watch with 2 when the devices' set cannot be opened or its recording cannot");
     Emit(pProbe, "       be written;");

@@ -40,7 +40,8 @@
 
 // Exit codes, for a deployment script to gate on; check gives the case of
 // Windows' reader; check --plug and learn: 0 the replay's repair completes,
-// 1 it completes with warnings about the file, 2 it does not.  list,
+// 1 it completes with warnings about the file, 2 it does not (learn: also
+// when the file of --out exists, since it writes no file over another).  list,
 // instance, --help and --version end with PROBE_EXIT_CLEAN; so does watch,
 // unless the devices' set cannot be opened or its recording cannot be
 // written (PROBE_EXIT_CANNOT_WORK).

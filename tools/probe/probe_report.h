@@ -29,6 +29,9 @@ void Emit(PROBE *pProbe, const std::string &text);
 std::string VisibleText(const std::string &text);
 // The decimal digits of n.
 std::string Number(long long n);
+// A lifetime in seconds, to the hundredth: "0.40 s".  The watch's lines and
+// the replay's timeline say it alike.
+std::string SecondsText(unsigned long ms);
 // The number that the whole text spells in decimal digits, without a sign
 // or blanks; false for an empty text or any other byte.  A number above
 // 18 digits reads as the largest of 18 digits.

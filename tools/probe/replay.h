@@ -14,6 +14,10 @@
 // skipped.  FALSE, with the line and what is wrong with it in *pError, when
 // the file cannot be read or a line is not a plug event.
 BOOL ReadPlugFile(LPCSTR lpPath, Plug *pPlug, std::string *pError);
+// The recording named on the command line, located (its full path into
+// lpPath, CFG_TEXT_SIZE bytes) and read; FALSE with the line that says
+// which file and why in *pReason.
+BOOL LoadPlugFile(LPCSTR lpName, LPSTR lpPath, Plug *pPlug, std::string *pReason);
 // One line of the file, into *pEvent; FALSE with *pError when it is not a
 // plug event.  *pbKnown is false for an op a reader skips.
 BOOL ParsePlugLine(const std::string &line, PlugEvent *pEvent, bool *pbKnown, std::string *pError);
@@ -91,6 +95,20 @@ void ReplayPlug(const Plug &plug, const REPLAY_INTERVALS &intervals, const DEVIC
 // check --plug: the timeline and the verdict of the plug against the file;
 // exit 0 completes, 1 completes with warnings about the file, 2 does not.
 int CheckPlug(PROBE *pProbe, LPCSTR lpPlug, LPCSTR lpName);
+// What check --plug and learn both tell of a replay: how long a device of
+// the plug lived ("lived 0.40 s", "arrived at +1.500 and stayed"); the
+// largest Installing Device Interval at which a replay sees an installing
+// form, 0 when none does; the interval below it, with a margin, at which
+// the replay completes, 0 when none does; and the timeline and verdict as
+// lines.
+std::string LifeWords(const ReplayDevice &device);
+UINT LargestCatchingInterval(const Plug &plug, const REPLAY_INTERVALS &intervals, const DEVICE_SECTIONS *pSections,
+                             const ReplayResult &result);
+UINT SuggestInterval(const Plug &plug, const REPLAY_INTERVALS &intervals, const DEVICE_SECTIONS *pSections,
+                     UINT uLargest);
+void EmitReplay(PROBE *pProbe, const REPLAY_INTERVALS &intervals, const ReplayResult &result, const Plug &plug,
+                const DEVICE_SECTIONS *pSections);
+
 // learn: records a plug (or takes one already recorded, lpFrom) and
 // proposes a file for it, to lpOut when given.
 int LearnPlug(PROBE *pProbe, LPCSTR lpFrom, LPCSTR lpOut);

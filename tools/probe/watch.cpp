@@ -185,7 +185,8 @@ unsigned long Elapsed(const Watch *pWatch)
     return (unsigned long)(GetTickCount() - pWatch->dwStart);
 }
 
-// A record file that can no longer be written ends the watch.
+// A record file that can no longer be written ends the watch, which has
+// nothing else to give; a recording for learn goes on in memory.
 void WriteJson(Watch *pWatch, const std::string &json)
 {
     // JSON lines hold printable ASCII only, so they go out as they are.
@@ -196,7 +197,7 @@ void WriteJson(Watch *pWatch, const std::string &json)
         if (fputs(json.c_str(), pWatch->pRecord) < 0 || fputc('\n', pWatch->pRecord) == EOF ||
             fflush(pWatch->pRecord) != 0) {
             pWatch->bRecordFailed = true;
-            if (ghProbeWatchWnd != NULL) PostMessageA(ghProbeWatchWnd, WM_CLOSE, 0, 0);
+            if (ghProbeWatchWnd != NULL && pWatch->pPlug == NULL) PostMessageA(ghProbeWatchWnd, WM_CLOSE, 0, 0);
         }
     }
 }
@@ -235,10 +236,7 @@ void EmitChange(Watch *pWatch, char cSign, const SeenDevice &device, unsigned lo
     line = std::string(szClock) + " " + cSign + " [" + GetDeviceClassName(device.nRow) + "] instance " +
            (device.instanceId.empty() ? std::string("(unknown)") : VisibleText(device.instanceId));
     if (cSign == '-' && device.bArrivalSeen) {
-        char szLived[48];
-        unsigned long ulCentis = (t - device.ulArrived + 5) / 10;
-        wsprintfA(szLived, "  lived %lu.%02lu s", ulCentis / 100, ulCentis % 100);
-        line += szLived;
+        line += "  lived " + SecondsText(t - device.ulArrived);
     }
     for (const std::string &mark : Marks(pWatch, device)) {
         line += "  = " + VisibleText(mark);
@@ -429,7 +427,7 @@ int RunWatch(Watch *pWatch)
         Emit(pWatch->pProbe, "; the devices cannot be looked at: their device set cannot be opened");
         return PROBE_EXIT_CANNOT_WORK;
     }
-    if (pWatch->bRecordFailed) return PROBE_EXIT_CLEAN;
+    if (pWatch->bRecordFailed && pWatch->pPlug == NULL) return PROBE_EXIT_CLEAN;
     ZeroMemory(&wc, sizeof(wc));
     wc.lpfnWndProc = WatchWndProc;
     wc.hInstance = GetModuleHandleA(NULL);
@@ -499,13 +497,22 @@ int WatchDevices(PROBE *pProbe, LPCSTR lpName, LPCSTR lpRecordPath)
     return nExitCode;
 }
 
-BOOL RecordPlug(PROBE *pProbe, DWORD dwQuietMs, DWORD dwMaxMs, Plug *pPlug)
+BOOL RecordPlug(PROBE *pProbe, DWORD dwQuietMs, DWORD dwMaxMs, LPCSTR lpRecordPath, BOOL *pbRecordWritten,
+                Plug *pPlug)
 {
     Watch watch;
+    BOOL bLooked;
 
     InitWatch(&watch, pProbe);
     watch.pPlug = pPlug;
     watch.dwQuietMs = dwQuietMs;
     watch.dwMaxMs = dwMaxMs;
-    return RunWatch(&watch) == PROBE_EXIT_CLEAN;
+    if (lpRecordPath != NULL) {
+        watch.pRecord = fopen(lpRecordPath, "wb");
+        watch.bRecordFailed = watch.pRecord == NULL;
+    }
+    bLooked = RunWatch(&watch) == PROBE_EXIT_CLEAN;
+    if (watch.pRecord != NULL && fclose(watch.pRecord) != 0) watch.bRecordFailed = true;
+    if (pbRecordWritten != NULL) *pbRecordWritten = lpRecordPath != NULL && !watch.bRecordFailed;
+    return bLooked;
 }
