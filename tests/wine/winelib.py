@@ -6,6 +6,7 @@ test has its own Quorvel.CFG beside the executable).
 """
 import argparse
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -102,10 +103,14 @@ class Wine:
         with open(self.path(name), "w", newline="\r\n") as f:
             f.write(text)
 
-    def start(self, exe, *args):
-        """Starts a program of the application folder and returns at once."""
-        process = subprocess.Popen(["wine", self._exe(exe)] + list(args), env=self.env, cwd=self.app,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    def start(self, exe, *args, debug=None, stderr=subprocess.PIPE):
+        """Starts a program of the application folder and returns at once;
+        debug, a WINEDEBUG value, turns Wine's debug channels on for it, and
+        stderr takes its standard error (and the channels) elsewhere, for
+        example to a file."""
+        env = self.env if debug is None else dict(self.env, WINEDEBUG=debug)
+        process = subprocess.Popen(["wine", self._exe(exe)] + list(args), env=env, cwd=self.app,
+                                   stdout=subprocess.PIPE, stderr=stderr, text=True, errors="replace")
         self.processes.append(process)
         return process
 
@@ -200,3 +205,15 @@ def wait_for(condition, seconds, step=0.1):
             return True
         time.sleep(step)
     return condition()
+
+
+def event_strings(text):
+    """The strings Wine's ReportEventA was given, in order, from a program's
+    standard error with the debug channel eventlog on (WINEDEBUG=+eventlog):
+    each string is one line of that channel."""
+    found = []
+    for line in text.splitlines():
+        match = re.search(r':eventlog:ReportEventW L"(.*)"$', line)
+        if match:
+            found.append(match.group(1).replace("\\\\", "\\"))
+    return found
