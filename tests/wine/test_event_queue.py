@@ -118,13 +118,7 @@ def run(wine, t, step, event_log, give_time):
     t.equal(left, 0, "%s: every one of the %d devices is removed" % (step, COUNT))
     closed = time.time()
     wine.run("Quorvel.exe", "Close", timeout=60)
-    try:
-        program.wait(timeout=120)
-        figures["close"] = time.time() - closed
-    except subprocess.TimeoutExpired:
-        program.kill()
-        program.wait()
-        figures["close"] = None
+    figures["close"] = time.time() - closed if winelib.end(program, 120) else None
     watcher.finish()
     figures["threads"] = threads.stop()
     figures["registrations"] = channel.calls("RegisterEventSourceA")

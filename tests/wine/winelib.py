@@ -119,11 +119,7 @@ class Wine:
         for it to end, killing it after the timeout; returns the exit codes
         of the closing start and of the running instance."""
         close_code = self.run("Quorvel.exe", "Close", timeout=timeout)[0]
-        try:
-            program.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
+        end(program, timeout)
         return close_code, program.returncode
 
     def run(self, exe, *args, timeout=60, check=False):
@@ -196,6 +192,20 @@ class Checks:
     def finish(self):
         print("%s: %d passed, %d failed" % (self.name, self.passed, self.failed))
         sys.exit(1 if self.failed else 0)
+
+
+def end(process, seconds, terminate=False):
+    """Waits for a process to end (asked to with SIGTERM first when
+    terminate), killing it after the seconds; True when it ended by itself."""
+    if terminate:
+        process.terminate()
+    try:
+        process.wait(timeout=seconds)
+        return True
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        return False
 
 
 def wait_for(condition, seconds, step=0.1):
