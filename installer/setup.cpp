@@ -482,11 +482,10 @@ extern "C" UINT __stdcall PlaceConfig(MSIHANDLE hInstall)
         return ERROR_INSTALL_FAILURE;
     }
     if (szConfig[0]) {
-        if (!IsFullPath(szConfig)) {
-            LogLine(hInstall, L"CONFIG %s is not a full path (such as C:\\Configs\\Quorvel.CFG or "
-                              L"\\\\server\\share\\Quorvel.CFG): the installation is undone", szConfig);
-            return ERROR_INSTALL_FAILURE;
-        }
+        // CheckConfig, earlier in the same sequence and under a condition
+        // that this action's implies, has refused a CONFIG that is not a
+        // full path or cannot be read.
+        //
         // The file in place named as CONFIG is already what CONFIG asks for;
         // moving it aside first would leave nothing to copy.
         if (IsSameFile(szConfig, szTarget)) {
