@@ -194,6 +194,11 @@ class Checks:
         sys.exit(1 if self.failed else 0)
 
 
+def windows_path(path):
+    """A Linux path as Wine's programs name it, on drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 def end(process, seconds, terminate=False):
     """Waits for a process to end (asked to with SIGTERM first when
     terminate), killing it after the seconds; True when it ended by itself."""
