@@ -6,7 +6,8 @@ them all and reports each.  Three runs in one prefix:
 
 - the log on, Quorvel.exe Close right when the dialog shows that the
   keypad is installed: the copy ends with 18 within the bound of its wait
-  for the records, and says nothing at all about records it lost;
+  for the records, with every record written or one that says how many
+  were dropped;
 - the log on, given time: every one of the 1,000 records is written;
 - the log off: the removals' time, to set beside that of the runs with the
   log on (the one thread never waits for a record).
