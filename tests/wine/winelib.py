@@ -5,6 +5,7 @@ display of its own, and a fresh folder holding a copy of dist/ (so that each
 test has its own Quorvel.CFG beside the executable).
 """
 import argparse
+import json
 import os
 import re
 import shutil
@@ -192,6 +193,18 @@ class Checks:
     def finish(self):
         print("%s: %d passed, %d failed" % (self.name, self.passed, self.failed))
         sys.exit(1 if self.failed else 0)
+
+
+def probe_json(wine, t, *args, timeout=120):
+    """Runs QuorvelProbe.exe with the arguments (a --json form); returns its
+    exit code and its one JSON document, or {} and a failed check when it
+    printed none."""
+    code, out = wine.run("QuorvelProbe.exe", *args, timeout=timeout)
+    try:
+        return code, json.loads(out)
+    except ValueError:
+        t.check(False, "%s: one JSON document" % " ".join(args), out[:300])
+        return code, {}
 
 
 def windows_path(path):
