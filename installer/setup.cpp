@@ -298,9 +298,17 @@ static int RunSchtasks(MSIHANDLE hInstall, LPCWSTR lpArguments)
     return nExitCode;
 }
 
-extern "C" UINT __stdcall CloseRunning(MSIHANDLE hInstall)
+// The installed Quorvel.exe, when it is in the install folder.
+static BOOL GetInstalledProgram(MSIHANDLE hInstall, LPWSTR lpProgram)
 {
     WCHAR szFolder[PATH_BUFFER];
+
+    return GetProperty(hInstall, L"INSTALLDIR", szFolder, PATH_BUFFER) &&
+           JoinPath(lpProgram, szFolder, L"Quorvel.exe") && FileExists(lpProgram);
+}
+
+extern "C" UINT __stdcall CloseRunning(MSIHANDLE hInstall)
+{
     WCHAR szProgram[PATH_BUFFER];
     WCHAR szCommandLine[PATH_BUFFER + 16];
     HWND hRunning = FindWindowW(MAIN_WINDOW_CLASS, NULL);
@@ -313,8 +321,7 @@ extern "C" UINT __stdcall CloseRunning(MSIHANDLE hInstall)
     }
     GetWindowThreadProcessId(hRunning, &dwProcessId);
     hProcess = OpenProcess(SYNCHRONIZE, FALSE, dwProcessId);
-    if (!GetProperty(hInstall, L"INSTALLDIR", szFolder, PATH_BUFFER) ||
-        !JoinPath(szProgram, szFolder, L"Quorvel.exe") || !FileExists(szProgram) ||
+    if (!GetInstalledProgram(hInstall, szProgram) ||
         StringCchPrintfW(szCommandLine, PATH_BUFFER + 16, L"\"%s\" Close", szProgram) != S_OK) {
         // No Quorvel.exe of ours to ask: tell the copy what Close would.
         LogLine(hInstall, L"closing the running copy by its window");
@@ -326,7 +333,8 @@ extern "C" UINT __stdcall CloseRunning(MSIHANDLE hInstall)
     if (hProcess) {
         if (WaitForSingleObject(hProcess, CLOSE_WAIT_MS) == WAIT_OBJECT_0) {
             // StartAgain starts the installed copy once the installation has
-            // finished, in this session and with these rights.
+            // finished, StartAgainAfterFailure once a failed one is rolled
+            // back, in this session and with these rights.
             LogLine(hInstall, L"the running copy has ended");
             MsiSetPropertyW(hInstall, L"QUORVELRESTART", L"1");
         } else {
@@ -379,11 +387,9 @@ static BOOL IsPropertySet(MSIHANDLE hInstall, LPCWSTR lpName)
 
 static void StartAgainAt(MSIHANDLE hInstall, LPCWSTR lpWhen)
 {
-    WCHAR szFolder[PATH_BUFFER];
     WCHAR szProgram[PATH_BUFFER];
     WCHAR szRemove[16];
-    BOOL bProgramThere = GetProperty(hInstall, L"INSTALLDIR", szFolder, PATH_BUFFER) &&
-                         JoinPath(szProgram, szFolder, L"Quorvel.exe") && FileExists(szProgram);
+    BOOL bProgramThere = GetInstalledProgram(hInstall, szProgram);
     BOOL bRemoveAll = GetProperty(hInstall, L"REMOVE", szRemove, 16) && lstrcmpiW(szRemove, L"ALL") == 0;
     UINT uResult;
 
@@ -482,11 +488,10 @@ extern "C" UINT __stdcall PlaceConfig(MSIHANDLE hInstall)
         return ERROR_INSTALL_FAILURE;
     }
     if (szConfig[0]) {
-        if (!IsFullPath(szConfig)) {
-            LogLine(hInstall, L"CONFIG %s is not a full path (such as C:\\Configs\\Quorvel.CFG or "
-                              L"\\\\server\\share\\Quorvel.CFG): the installation is undone", szConfig);
-            return ERROR_INSTALL_FAILURE;
-        }
+        // CheckConfig, earlier in the same sequence and under a condition
+        // that this action's implies, has refused a CONFIG that is not a
+        // full path or cannot be read.
+        //
         // The file in place named as CONFIG is already what CONFIG asks for;
         // moving it aside first would leave nothing to copy.
         if (IsSameFile(szConfig, szTarget)) {

@@ -97,11 +97,7 @@ def close_timing(wine, say):
         for line in out.splitlines():
             if line.startswith("close "):
                 results[mode] = float(line.split()[2])
-        try:
-            program.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
+        winelib.end(program, 30)
         results[mode + "_exit"] = program.returncode
     return results
 
@@ -170,12 +166,7 @@ def watch_timing(wine, probe, n, say):
                 seen += signs == ["+", "-"]
             figures[key] = seen
     finally:
-        process.terminate()
-        try:
-            process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+        winelib.end(process, 30, terminate=True)
     say("watch beside %d present devices: first line after %.1f s, idle CPU %.0f ms per s, saw %d (back to back)"
         " and %d (%.1f s apart) of %d devices that lived %d ms" % (
             n, figures["first_s"], figures["cpu_ms_per_s"], figures["seen"], figures["seen_apart"], WATCH_PAUSE_S,

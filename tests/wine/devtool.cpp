@@ -3,7 +3,8 @@
 //
 //   devtool create <Class> <hwid1> [<hwid2> ...]
 //   devtool many <Class> <count> <hwid>   <count> devices of one hardware ID,
-//                                         made in one process
+//                                         made in one process, numbered
+//                                         ROOT\KEYPAD_MANY\<n> by devtool
 //   devtool list [<Class> ...]            one "<Class>\t<ids>" line per device
 //   devtool remove <Class> <ids>          DIF_REMOVE of every matching device
 //   devtool blink <Class> <ms> <hwid>...  creates the device, waits <ms>
@@ -55,10 +56,23 @@ int Create(const ClassRow &row, int count, char **hwids) {
     return 0;
 }
 
+// The devices are numbered ROOT\KEYPAD_MANY\<n> by devtool itself, an n
+// that is taken already skipped, so that each costs the same however many
+// there are.
 int Many(const ClassRow &row, int count, char *hwid) {
     DWORD started = GetTickCount();
-    for (int i = 0; i < count; ++i) {
-        if (Create(row, 1, &hwid) != 0) return 1;
+    std::string multi = MultiSz(hwid);
+    int made = 0;
+    for (int n = 0; made < count; ++n) {
+        char id[64];
+        snprintf(id, sizeof id, "ROOT\\KEYPAD_MANY\\%04d", n);
+        if (const char *failed = CreateRootDevice(row.guid, multi, id)) {
+            if (GetLastError() == ERROR_DEVINST_ALREADY_EXISTS && n < count + 100000) continue;
+            fprintf(stderr, "devtool: %s failed %lu\n", failed, GetLastError());
+            return 1;
+        }
+        ++made;
+        NotifyChange();
     }
     printf("created %d in %lu ms\n", count, GetTickCount() - started);
     return 0;

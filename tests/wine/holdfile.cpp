@@ -85,8 +85,21 @@ bool Rewrite(const char *path, const std::string &bytes) {
     return ok;
 }
 
-HWND FindMainWindow(const char *className) {
-    return FindWindowA(className, NULL);
+// Waits, at most two minutes, until the window of the class has the title;
+// prints "no title" when it never has.
+bool WaitForTitle(const char *className, const char *title) {
+    DWORD deadline = GetTickCount() + 120000;
+    for (;;) {
+        char text[512] = "";
+        HWND hwnd = FindWindowA(className, NULL);
+        if (hwnd) GetWindowTextA(hwnd, text, sizeof text);
+        if (strcmp(text, title) == 0) return true;
+        if ((LONG)(GetTickCount() - deadline) > 0) {
+            printf("no title\n");
+            return false;
+        }
+        Sleep(1);
+    }
 }
 
 int Tick(char **argv) {
@@ -101,18 +114,7 @@ int Tick(char **argv) {
         printf("cannot read %s: error %lu\n", path, (unsigned long)GetLastError());
         return 1;
     }
-    DWORD deadline = GetTickCount() + 120000;
-    for (;;) {
-        char text[512] = "";
-        HWND hwnd = FindMainWindow(className);
-        if (hwnd) GetWindowTextA(hwnd, text, sizeof text);
-        if (strcmp(text, title) == 0) break;
-        if ((LONG)(GetTickCount() - deadline) > 0) {
-            printf("no title\n");
-            return 1;
-        }
-        Sleep(1);
-    }
+    if (!WaitForTitle(className, title)) return 1;
     DWORD start = GetTickCount();
     printf("title\n");
     fflush(stdout);
@@ -207,18 +209,7 @@ int Flip(char **argv) {
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
     if (file == INVALID_HANDLE_VALUE || !GetFileTime(file, NULL, NULL, &time)) return 1;
     CloseHandle(file);
-    DWORD deadline = GetTickCount() + 120000;
-    for (;;) {
-        char text[512] = "";
-        HWND hwnd = FindMainWindow(argv[4]);
-        if (hwnd) GetWindowTextA(hwnd, text, sizeof text);
-        if (strcmp(text, argv[5]) == 0) break;
-        if ((LONG)(GetTickCount() - deadline) > 0) {
-            printf("no title\n");
-            return 1;
-        }
-        Sleep(1);
-    }
+    if (!WaitForTitle(argv[4], argv[5])) return 1;
     printf("title\n");
     fflush(stdout);
     const char *how = argv[7];

@@ -104,18 +104,20 @@ class Watcher:
         return [event for event in self.events if event[1] != "watching"]
 
 
-def start_waiting(wine, t, config):
-    """Starts Quorvel.exe with the configuration and plugs in the keypad's
-    installing form; returns the watcher and the program once the dialog
-    waits for the installed form."""
+def start_waiting(wine, t, config, step="", **start):
+    """Starts Quorvel.exe with the configuration (start: as wine.start takes
+    it) and plugs in the keypad's installing form; returns the watcher and
+    the program once the dialog waits for the installed form.  step, when
+    given, opens the checks' names."""
+    prefix = step + ": " if step else ""
     wine.write_config(config)
     watcher = Watcher(wine)
-    program = wine.start("Quorvel.exe")
-    t.check(watcher.wait(lambda what: what.startswith("title "), 60) is not None, "Quorvel.exe runs")
+    program = wine.start("Quorvel.exe", **start)
+    t.check(watcher.wait(lambda what: what.startswith("title "), 60) is not None, prefix + "Quorvel.exe runs")
     wine.helper("devtool.exe", "create", "HID", *INSTALLING)
     wine.tool("devchange", DBT_DEVNODES_CHANGED)
-    waiting = "dialog %s|%s" % (DIALOG_CAPTION, WAITING_TEXT)
-    t.check(watcher.wait(lambda what: what == waiting, 30) is not None, "the dialog waits for the installed form")
+    t.check(watcher.wait(lambda what: what == "dialog %s|%s" % (DIALOG_CAPTION, WAITING_TEXT), 60) is not None,
+            prefix + "the dialog waits for the installed form")
     return watcher, program
 
 

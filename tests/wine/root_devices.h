@@ -39,15 +39,20 @@ inline std::string MultiSz(const std::string &ids) {
 }
 
 // Creates a root device of the class with the property bytes; returns null,
-// or the name of the call that failed (GetLastError tells why).
-inline const char *CreateRootDevice(const GUID &guid, const std::string &multi) {
+// or the name of the call that failed (GetLastError tells why).  Without an
+// instance ID, Windows numbers the device ROOT\KEYPAD\<n> with the first
+// free n, which Wine finds by trying every n from 0: a thousand devices made
+// so cost a time that grows with the square of their number.  With one,
+// such as ROOT\KEYPAD_MANY\0001, the device gets that ID.
+inline const char *CreateRootDevice(const GUID &guid, const std::string &multi, const char *instanceId = nullptr) {
     HDEVINFO set = SetupDiCreateDeviceInfoList(&guid, NULL);
     if (set == INVALID_HANDLE_VALUE) return "SetupDiCreateDeviceInfoList";
     SP_DEVINFO_DATA data;
     memset(&data, 0, sizeof data);
     data.cbSize = sizeof data;
     const char *failed = nullptr;
-    if (!SetupDiCreateDeviceInfoA(set, "KEYPAD", &guid, NULL, NULL, DICD_GENERATE_ID, &data)) {
+    if (!SetupDiCreateDeviceInfoA(set, instanceId ? instanceId : "KEYPAD", &guid, NULL, NULL,
+                                  instanceId ? 0 : DICD_GENERATE_ID, &data)) {
         failed = "SetupDiCreateDeviceInfoA";
     } else if (!SetupDiSetDeviceRegistryPropertyA(set, &data, SPDRP_HARDWAREID,
                                                   reinterpret_cast<const BYTE *>(multi.data()),

@@ -14,7 +14,6 @@ most must be closed by the first one (before the wait, none was).
 Squatting: while another program holds the mutex, or a window of the
 class, a start ends at once with 0, and QuorvelProbe instance says which
 name is held."""
-import json
 import subprocess
 import time
 
@@ -126,15 +125,6 @@ def real_starts(wine, t):
             "(%d of %d)" % (first, len(GAPS_MS)))
 
 
-def instance_document(t, out):
-    """The one JSON document of instance --json, or {} when it is not one."""
-    try:
-        return json.loads(out)
-    except ValueError:
-        t.check(False, "instance --json prints one JSON document", out)
-        return {}
-
-
 def main():
     args = winelib.arguments()
     t = winelib.Checks("wine close at start")
@@ -155,16 +145,15 @@ def main():
         print("     QuorvelProbe instance: %s" % lines)
         t.equal((code, lines[1:2]), (0, ["Mutex %s: held" % MUTEX]), "the probe sees the running copy's mutex")
         t.check(lines[:1] and lines[0].startswith("Window %s: present" % MAIN_CLASS), "and its window", lines)
-        code, out = wine.run("QuorvelProbe.exe", "instance", "--json")
-        document = instance_document(t, out)
+        code, document = winelib.probe_json(wine, t, "instance", "--json")
         t.equal((code, document.get("mutex"), document.get("running"), document.get("window", {}).get("present")),
                 (0, "held", True, True), "instance --json: the window present, the mutex held, running")
         t.check(document.get("computer") and document.get("time", "").endswith("Z"),
-                "instance --json names the computer and the time", out)
+                "instance --json names the computer and the time", document)
         t.equal(wine.close_running(program), (0, 18), "the copy is closed")
         lines = wine.run("QuorvelProbe.exe", "instance")[1].splitlines()
         t.equal(lines[-1:], ["Neither is held: Quorvel can start."], "once it has ended, the probe sees neither name")
-        document = instance_document(t, wine.run("QuorvelProbe.exe", "instance", "--json")[1])
+        document = winelib.probe_json(wine, t, "instance", "--json")[1]
         t.equal((document.get("mutex"), document.get("running"), document.get("window")),
                 ("free", False, {"present": False, "title": None}), "and so does instance --json")
     t.finish()

@@ -35,10 +35,6 @@ CONFIG = repair.config(remove_interval_ms=REMOVE_INTERVAL_MS, close_delay_ms=100
                        class_name="USB")
 
 
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
 def usb_texts(wine):
     return wine.device_texts("USB")
 
@@ -54,8 +50,9 @@ def attempt(wine, t, kind, moment):
     watcher = repair.Watcher(wine)
     # The start-up's device poll finds the installing form and starts the
     # installed poll; holdfile is waiting for that by then.
-    fault = wine.start(os.path.join(wine.helpers, "holdfile.exe"), "tick", windows_path(wine.path("Quorvel.CFG")),
-                       MAIN_CLASS, STARTING, str(REMOVE_INTERVAL_MS + moment), str(FAULT_MS), kind)
+    fault = wine.start(os.path.join(wine.helpers, "holdfile.exe"), "tick",
+                       winelib.windows_path(wine.path("Quorvel.CFG")), MAIN_CLASS, STARTING,
+                       str(REMOVE_INTERVAL_MS + moment), str(FAULT_MS), kind)
     time.sleep(1.0)
     program = wine.start("Quorvel.exe")
     started = watcher.wait(lambda what: what.startswith("title "), 60)

@@ -54,10 +54,6 @@ FILE_B = config(INSTALLED, absent(INSTALLED), absent(INSTALLING))
 FILE_RIGHT = config(INSTALLED, INSTALLED, INSTALLING)
 
 
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
 def write(path, text):
     with open(path, "w", newline="") as f:
         f.write(text)
@@ -102,8 +98,8 @@ def attempt(wine, t, how):
         relinker = Relinker(name, [wine.path("B.real"), other], FLIP_MS / 1000.0)
     else:
         write(name, FILE_B)
-        flipper = wine.start(os.path.join(wine.helpers, "holdfile.exe"), "flip", windows_path(name),
-                             windows_path(other), MAIN_CLASS, STARTING, str(FLIP_MS), how)
+        flipper = wine.start(os.path.join(wine.helpers, "holdfile.exe"), "flip", winelib.windows_path(name),
+                             winelib.windows_path(other), MAIN_CLASS, STARTING, str(FLIP_MS), how)
         time.sleep(1.0)
     program = wine.start("Quorvel.exe")
     started = watcher.wait(lambda what: what.startswith("title "), 60)

@@ -92,7 +92,7 @@ def main():
         def check(name, text, remove=False):
             wine.write_config(text, name)
             extra = ["remove"] if remove else []
-            code, out = wine.run("devcheck.exe", "Z:" + wine.path(name).replace("/", "\\"), *extra)
+            code, out = wine.run("devcheck.exe", winelib.windows_path(wine.path(name)), *extra)
             t.equal(code, 0, "devcheck %s %s ends normally" % (name, " ".join(extra)))
             return out
 

@@ -29,10 +29,6 @@ DICS_FLAG_GLOBAL = 1
 PARAMS = struct.pack("<5I", 8, DIF_PROPERTYCHANGE, DICS_DISABLE, DICS_FLAG_GLOBAL, 0).hex()
 
 
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
 def fields(line):
     kind, rest = line.split(" ", 1)
     return kind, dict(item.split("=", 1) for item in rest.split(" "))
@@ -45,7 +41,7 @@ def main():
         wine.write_config(CONFIG, "disable.CFG")
         wine.helper("devtool.exe", "create", "USB", OTHER)
         wine.helper("devtool.exe", "create", "USB", PAD)
-        config = windows_path(wine.path("disable.CFG"))
+        config = winelib.windows_path(wine.path("disable.CFG"))
 
         out = wine.helper("disablecheck.exe", config)[1].splitlines()
         print("     disablecheck: %s" % out)

@@ -32,11 +32,8 @@ def run(wine, t, event_log, step):
     """Starts Quorvel.exe with the channel on, lets an installed poll run
     out, then plugs in the installed form; returns the channel's lines."""
     wine.write_config(config(event_log))
-    env = dict(wine.env, WINEDEBUG="-all,+eventlog")
     watcher = repair.Watcher(wine)
-    program = subprocess.Popen(["wine", wine.path("Quorvel.exe")], env=env, cwd=wine.app,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, errors="replace")
-    wine.processes.append(program)
+    program = wine.start("Quorvel.exe", debug="-all,+eventlog")
     t.check(watcher.wait(lambda what: what.startswith("title "), 60) is not None, "%s: Quorvel.exe runs" % step)
     since = watcher.events[-1][0] if watcher.events else 0
     wine.helper("devtool.exe", "create", "HID", *repair.INSTALLING)
@@ -63,23 +60,13 @@ def run(wine, t, event_log, step):
     return lines, instances
 
 
-def strings(lines):
-    """The strings ReportEventA was given, as the channel shows them."""
-    found = []
-    for line in lines:
-        match = re.search(r':eventlog:ReportEventW L"(.*)"$', line)
-        if match:
-            found.append(match.group(1).replace("\\\\", "\\"))
-    return found
-
-
 def main():
     args = winelib.arguments()
     t = winelib.Checks("wine event log")
     with winelib.Wine(args.dist, args.helpers) as wine:
         lines, instances = run(wine, t, 1, "Event Log=1")
         print("\n".join(lines))
-        seen = strings(lines)
+        seen = winelib.event_strings("\n".join(lines))
         t.check(any(s.startswith("Show Window=1, Installing Device Interval=500, Remove Device Interval=%d" % POLL_MS)
                     for s in seen), "Event Log=1: the start names the settings in force", seen)
         t.check(any(re.fullmatch(r"\d+\.\d+\.\d+", s) for s in seen),

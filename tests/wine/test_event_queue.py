@@ -6,7 +6,8 @@ them all and reports each.  Three runs in one prefix:
 
 - the log on, Quorvel.exe Close right when the dialog shows that the
   keypad is installed: the copy ends with 18 within the bound of its wait
-  for the records, and says nothing at all about records it lost;
+  for the records, with every record written or one that says how many
+  were dropped;
 - the log on, given time: every one of the 1,000 records is written;
 - the log off: the removals' time, to set beside that of the runs with the
   log on (the one thread never waits for a record).
@@ -28,7 +29,7 @@ import time
 
 import repair
 import winelib
-from winelib import DIALOG_CAPTION, MAIN_CLASS
+from winelib import DIALOG_CAPTION
 
 COUNT = 1000
 BULK = "HID\\VID_1A2C&PID_0099&MI_07"
@@ -56,12 +57,7 @@ class Channel:
         return [line for line in text.splitlines() if ":eventlog:" in line]
 
     def strings(self):
-        found = []
-        for line in self.lines():
-            match = re.search(r':eventlog:ReportEventW L"(.*)"$', line)
-            if match:
-                found.append(match.group(1).replace("\\\\", "\\"))
-        return found
+        return winelib.event_strings("\n".join(self.lines()))
 
     def removals(self):
         return self.strings().count("removed")
@@ -102,19 +98,12 @@ def run(wine, t, step, event_log, give_time):
     wine.helper("devtool.exe", "remove", "HID", ",".join(repair.INSTALLING), check=False)
     out = wine.helper("devtool.exe", "many", "HID", str(COUNT), BULK, timeout=600)[1]
     t.check(out.startswith("created %d" % COUNT), "%s: %d devices staged" % (step, COUNT), out)
-    wine.write_config(config(event_log))
     channel = Channel(os.path.join(wine.root, "stderr-%s.txt" % step))
-    env = dict(wine.env, WINEDEBUG="-all,+eventlog,+relay")
-    watcher = repair.Watcher(wine)
     with open(channel.path, "wb") as err:
-        program = subprocess.Popen(["wine", wine.path("Quorvel.exe")], env=env, cwd=wine.app,
-                                   stdout=subprocess.DEVNULL, stderr=err)
-    wine.processes.append(program)
+        watcher, program = repair.start_waiting(wine, t, config(event_log), step, debug="-all,+eventlog,+relay",
+                                                stderr=err)
     threads = ThreadPeak(program.pid)
-    t.check(watcher.wait(lambda what: what.startswith("title "), 60) is not None, "%s: Quorvel.exe runs" % step)
-    wine.helper("devtool.exe", "create", "HID", *repair.INSTALLING)
-    wine.tool("devchange", repair.DBT_DEVNODES_CHANGED)
-    waiting = watcher.wait(lambda what: what == "dialog %s|%s" % (DIALOG_CAPTION, repair.WAITING_TEXT), 60)
+    waiting = watcher.wait(lambda what: what == "dialog %s|%s" % (DIALOG_CAPTION, repair.WAITING_TEXT), 1)
     done = watcher.wait(lambda what: what == "dialog %s|%s" % (DIALOG_CAPTION, repair.INSTALLED_TEXT), 300,
                         since=waiting[0] if waiting else 0)
     figures = {"removal": done[0] - waiting[0] - POLL_MS / 1000.0 if waiting and done else None}
@@ -130,13 +119,7 @@ def run(wine, t, step, event_log, give_time):
     t.equal(left, 0, "%s: every one of the %d devices is removed" % (step, COUNT))
     closed = time.time()
     wine.run("Quorvel.exe", "Close", timeout=60)
-    try:
-        program.wait(timeout=120)
-        figures["close"] = time.time() - closed
-    except subprocess.TimeoutExpired:
-        program.kill()
-        program.wait()
-        figures["close"] = None
+    figures["close"] = time.time() - closed if winelib.end(program, 120) else None
     watcher.finish()
     figures["threads"] = threads.stop()
     figures["registrations"] = channel.calls("RegisterEventSourceA")

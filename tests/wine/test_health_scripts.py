@@ -8,7 +8,6 @@ with: check of a clean file (exit 0), of a file with warnings only (a
 Keyboard section, exit 1) and of none at all (exit 2); instance with no
 copy and with a copy running.
 """
-import json
 import os
 import re
 
@@ -40,15 +39,6 @@ def has(document, path):
     return True
 
 
-def probe(wine, t, *args):
-    code, out = wine.run("QuorvelProbe.exe", *args, timeout=120)
-    try:
-        return code, json.loads(out)
-    except ValueError:
-        t.check(False, "%s: one JSON document" % " ".join(args), out[:300])
-        return code, {}
-
-
 def main():
     args = winelib.arguments()
     t = winelib.Checks("wine health scripts")
@@ -66,7 +56,7 @@ def main():
                 os.remove(wine.path("Quorvel.CFG"))
             else:
                 wine.write_config(config)
-            code, document = probe(wine, t, "check", "--json")
+            code, document = winelib.probe_json(wine, t, "check", "--json")
             checks[step] = (code, document)
             t.equal(document.get("exitCode"), code, "check %s: the document's exitCode is the exit code" % step)
         t.equal([checks[step][0] for step in ("clean", "warnings", "no file")], [0, 1, 2],
@@ -87,11 +77,11 @@ def main():
         t.equal(missing, [], "check with warnings: every field the scripts read of a warning is there")
 
         instances = {}
-        _, instances["no copy"] = probe(wine, t, "instance", "--json")
+        _, instances["no copy"] = winelib.probe_json(wine, t, "instance", "--json")
         wine.write_config(repair.CONFIG)
         program = wine.start("Quorvel.exe")
         t.check(wine.wait_window(MAIN_CLASS, 60), "Quorvel.exe runs")
-        _, instances["a copy runs"] = probe(wine, t, "instance", "--json")
+        _, instances["a copy runs"] = winelib.probe_json(wine, t, "instance", "--json")
         t.equal(wine.close_running(program)[1], 18, "Quorvel.exe ends with 18")
         for step, document in instances.items():
             missing = sorted(path for path in paths["instance"] if not has(document, path))

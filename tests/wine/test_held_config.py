@@ -22,18 +22,14 @@ REMOVING = "title RemoveDevice: Start"
 CONFIG = repair.config(REMOVE_INTERVAL_MS)
 
 
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
 def main():
     args = winelib.arguments()
     t = winelib.Checks("wine held configuration")
     with winelib.Wine(args.dist, args.helpers) as wine:
         watcher, program = repair.start_waiting(wine, t, CONFIG)
 
-        holder = wine.start(os.path.join(wine.helpers, "holdfile.exe"), windows_path(wine.path("Quorvel.CFG")),
-                            str(HOLD_MS), "Remove Device", "Device 1")
+        holder = wine.start(os.path.join(wine.helpers, "holdfile.exe"),
+                            winelib.windows_path(wine.path("Quorvel.CFG")), str(HOLD_MS), "Remove Device", "Device 1")
         held_line = holder.stdout.readline().strip()
         held = time.time()
         t.equal(held_line, "held", "another program holds the file open without sharing; a profile read fails")

@@ -58,10 +58,6 @@ def project_version():
         return re.search(r"project\(Quorvel VERSION (\d+\.\d+\.\d+)", f.read()).group(1)
 
 
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
 class Installer:
     """msiexec in the prefix, with a verbose log per step that is kept in
     the artifacts folder when the step does not end as expected."""
@@ -78,7 +74,7 @@ class Installer:
         log = os.path.join(self.logs, "msi-%s.log" % step)
         # No pipes: a copy of Quorvel.exe that the package starts would hold
         # them open after msiexec has ended.
-        result = subprocess.run(["wine", "msiexec"] + list(args) + ["/qn", "/l*v", windows_path(log)],
+        result = subprocess.run(["wine", "msiexec"] + list(args) + ["/qn", "/l*v", winelib.windows_path(log)],
                                 env=env or self.wine.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 timeout=300)
         # The exit code reaches Linux in 8 bits: 1603 is seen as 67.

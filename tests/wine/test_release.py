@@ -15,7 +15,7 @@ import sys
 SHIPPED = ["Quorvel.exe", "Vantrel.dll", "QuorvelProbe.exe"]
 # 28 KiB until the event log came: its message table and its reporting
 # code take 3 KiB more (31,773 bytes as built with the one-read checks).
-# The checks' report for the probe's rehearsal adds 1,024 bytes (32,797
+# The checks' report to the probe adds 1,024 bytes (32,797
 # bytes): 33 KiB.  The event log's queue with its one worker, the records
 # of a repair's start and end, Windows' texts of error codes and the
 # start record's SHA-256 add 3,584 bytes (36,381 bytes).  The read that

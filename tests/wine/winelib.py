@@ -5,7 +5,9 @@ display of its own, and a fresh folder holding a copy of dist/ (so that each
 test has its own Quorvel.CFG beside the executable).
 """
 import argparse
+import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -102,10 +104,14 @@ class Wine:
         with open(self.path(name), "w", newline="\r\n") as f:
             f.write(text)
 
-    def start(self, exe, *args):
-        """Starts a program of the application folder and returns at once."""
-        process = subprocess.Popen(["wine", self._exe(exe)] + list(args), env=self.env, cwd=self.app,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    def start(self, exe, *args, debug=None, stderr=subprocess.PIPE):
+        """Starts a program of the application folder and returns at once;
+        debug, a WINEDEBUG value, turns Wine's debug channels on for it, and
+        stderr takes its standard error (and the channels) elsewhere, for
+        example to a file."""
+        env = self.env if debug is None else dict(self.env, WINEDEBUG=debug)
+        process = subprocess.Popen(["wine", self._exe(exe)] + list(args), env=env, cwd=self.app,
+                                   stdout=subprocess.PIPE, stderr=stderr, text=True, errors="replace")
         self.processes.append(process)
         return process
 
@@ -114,11 +120,7 @@ class Wine:
         for it to end, killing it after the timeout; returns the exit codes
         of the closing start and of the running instance."""
         close_code = self.run("Quorvel.exe", "Close", timeout=timeout)[0]
-        try:
-            program.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
+        end(program, timeout)
         return close_code, program.returncode
 
     def run(self, exe, *args, timeout=60, check=False):
@@ -193,6 +195,37 @@ class Checks:
         sys.exit(1 if self.failed else 0)
 
 
+def probe_json(wine, t, *args, timeout=120):
+    """Runs QuorvelProbe.exe with the arguments (a --json form); returns its
+    exit code and its one JSON document, or {} and a failed check when it
+    printed none."""
+    code, out = wine.run("QuorvelProbe.exe", *args, timeout=timeout)
+    try:
+        return code, json.loads(out)
+    except ValueError:
+        t.check(False, "%s: one JSON document" % " ".join(args), out[:300])
+        return code, {}
+
+
+def windows_path(path):
+    """A Linux path as Wine's programs name it, on drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def end(process, seconds, terminate=False):
+    """Waits for a process to end (asked to with SIGTERM first when
+    terminate), killing it after the seconds; True when it ended by itself."""
+    if terminate:
+        process.terminate()
+    try:
+        process.wait(timeout=seconds)
+        return True
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        return False
+
+
 def wait_for(condition, seconds, step=0.1):
     deadline = time.time() + seconds
     while time.time() < deadline:
@@ -200,3 +233,15 @@ def wait_for(condition, seconds, step=0.1):
             return True
         time.sleep(step)
     return condition()
+
+
+def event_strings(text):
+    """The strings Wine's ReportEventA was given, in order, from a program's
+    standard error with the debug channel eventlog on (WINEDEBUG=+eventlog):
+    each string is one line of that channel."""
+    found = []
+    for line in text.splitlines():
+        match = re.search(r':eventlog:ReportEventW L"(.*)"$', line)
+        if match:
+            found.append(match.group(1).replace("\\\\", "\\"))
+    return found
